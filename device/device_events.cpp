@@ -1,0 +1,53 @@
+// Tracking the current phone and reporting each phone's device record once.
+#include <cstdint>
+#include <memory>
+
+#include "device/dev_info_record.h"
+#include "device/device_query.h"
+#include "device/device_report_thread.h"
+#include "host/log_helper.h"
+#include "reporter/no_throw.h"
+#include "reporter/numora.h"
+
+bool Numora::Handle(const NotifyDeviceChangeMsg* message) {
+  NoThrow([&] { _strCurDeviceID.Set(message->deviceId); });
+  return true;
+}
+
+bool Numora::Handle(const NotifyLoadDeviceInfoFinishMsg* message) {
+  NoThrow([&] {
+    if (message->result != 0) return;
+    // Claim the phone before reporting, so that notifications arriving on other threads at
+    // the same time report it only once; the claim becomes true once the attempt is made.
+    const bool claimed = _mapDeviceReported.With([&](auto& reported) {
+      return reported.try_emplace(message->deviceId, false).second;
+    });
+    if (!claimed) return;
+    SendDeviceEvent(std::u16string(message->deviceId));
+    _mapDeviceReported.With([&](auto& reported) { reported[message->deviceId] = true; });
+  });
+  return true;
+}
+
+void Numora::SendDeviceEvent(std::u16string deviceId) {
+  const StatisticHandle handle = _hStatistic.load();
+  if (handle == 0) return;
+
+  RequestDeviceInfoCacheMsg query;
+  QueryDeviceInfo(query, deviceId, kDeviceReportRequestTag);
+  std::unique_ptr<DevInfoRecord, void (*)(DevInfoRecord*)> record(
+      BuildOwnedDevInfoRecord(query.info), &ReleaseOwnedDevInfoRecord);
+  if (record->imei[0] == '\0') {
+    LogHelper::GetInstance()->WriteDebug(u"SendDeviceEvent imei is empty. deviceID:" + deviceId);
+  }
+
+  auto* worker = new NumoraThread("NumoraThread");
+  worker->_hStatHandle = handle;
+  worker->_pDevInfo = record.release();
+  worker->Run();  // the framework owns the worker from here on
+}
+
+void Numora::SendDeviceEvent(void* handle, void* record) {
+  gndd::SendDevInfo(static_cast<StatisticHandle>(reinterpret_cast<std::uintptr_t>(handle)),
+                    static_cast<const DevInfoRecord*>(record));
+}

@@ -1,0 +1,10 @@
+#include "device/device_query.h"
+
+#include "host/message_center.h"
+
+void QueryDeviceInfo(RequestDeviceInfoCacheMsg& query, const std::u16string& deviceId,
+                     std::int32_t requestTag) {
+  query.requestTag = requestTag;
+  query.deviceId = deviceId;
+  Singleton::GetMessageCenter()->GetData(&query);
+}

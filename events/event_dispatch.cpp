@@ -1,0 +1,51 @@
+// Hands a function event to a worker of its own, and delivers it there.
+#include <memory>
+
+#include "device/dev_info_record.h"
+#include "device/device_query.h"
+#include "events/func_event_thread.h"
+#include "host/utilities.h"
+#include "host/win32_api.h"
+#include "reporter/no_throw.h"
+#include "reporter/numora.h"
+#include "reporter/worker_name.h"
+
+namespace {
+// How an absent text shows in the debug echo.
+constexpr const char* kAbsentText = "(null)";
+
+const char* Printable(const char* text) { return text != nullptr ? text : kAbsentText; }
+}  // namespace
+
+void Numora::SendStatisticFuncEvent(const char* eventId, const char* data, const char* eventCode,
+                                    const char* extra, std::u16string deviceId) {
+  if (_hStatistic.load() == 0) return;
+
+  auto worker = std::make_unique<NumoraFucEventThread>(MakeWorkerName("NumoraFucEventThread-"));
+  worker->SetEventInfo(this, eventId, data, eventCode, extra, std::move(deviceId));
+  worker.release()->Run();  // the framework owns the worker from here on
+}
+
+void Numora::SendStatisticFuncEventProc(const char* eventId, const char* data,
+                                        const char* eventCode, const char* extra,
+                                        std::u16string deviceId) {
+  NoThrow([&] {
+    if (_bDebugOutput) {
+      const std::string line =
+          BaseOperation::Format("functionlog:EventID=%s;Data=%s;EventCode=%s", Printable(eventId),
+                                Printable(data), Printable(eventCode));
+      OutputDebugStringA(line.c_str());
+    }
+
+    const std::u16string phone = deviceId.empty() ? _strCurDeviceID.Get() : std::move(deviceId);
+    if (phone.empty()) {
+      gndd::EventCount(_hStatistic.load(), eventId, data, nullptr, 0, eventCode, 0, extra, 1);
+      return;
+    }
+
+    RequestDeviceInfoCacheMsg query;
+    QueryDeviceInfo(query, phone, kFunctionEventRequestTag);
+    const BorrowedDevInfoRecord record = BuildBorrowedDevInfoRecord(query.info);
+    gndd::EventCount(_hStatistic.load(), eventId, data, record.get(), 0, eventCode, 0, extra, 1);
+  });
+}

@@ -1,0 +1,41 @@
+// The ways a function event enters: each only arranges its arguments and hands them over.
+#include "host/utilities.h"
+#include "reporter/no_throw.h"
+#include "reporter/numora.h"
+
+void Numora::SendFunctionStatistic(const char* eventId, const char* eventCode,
+                                   std::u16string deviceId) {
+  NoThrow([&] {
+    SendStatisticFuncEvent(eventId, nullptr, eventCode, nullptr, std::move(deviceId));
+  });
+}
+
+void Numora::NumoraFunc(StatisticFuncID funcId, const char* eventCode, std::u16string deviceId) {
+  NoThrow([&] {
+    const std::string eventId = CStrOperation::Int2string(funcId);
+    SendStatisticFuncEvent(eventId.c_str(), nullptr, eventCode, nullptr, std::move(deviceId));
+  });
+}
+
+void Numora::NumoraFunc(StatisticFuncID funcId, const char* eventCode, const char* extra,
+                        std::u16string deviceId) {
+  NoThrow([&] {
+    const std::string eventId = CStrOperation::Int2string(funcId);
+    SendStatisticFuncEvent(eventId.c_str(), nullptr, eventCode, extra, std::move(deviceId));
+  });
+}
+
+void Numora::SendEvent(const char* data) {
+  NoThrow([&] { SendStatisticFuncEvent(nullptr, data, nullptr, nullptr, std::u16string()); });
+}
+
+bool Numora::Handle(const StateLogInMsg* message) {
+  NoThrow([&] {
+    const std::string state = BaseOperation::Format("%i", message->state);
+    if (_hStatistic.load() == 0) return;
+    SendStatisticFuncEvent(state.c_str(), nullptr, message->firstText.c_str(),
+                           message->secondText.c_str(),
+                           std::u16string());
+  });
+  return true;
+}

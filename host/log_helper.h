@@ -1,0 +1,16 @@
+// The host's debug log.
+#pragma once
+
+#include <string>
+
+#include "host/api_export.h"
+
+class HOST_FRAMEWORK_API LogHelper {
+ public:
+  static LogHelper* GetInstance();
+  // Writes one diagnostic line; safe from any thread.
+  virtual void WriteDebug(const std::u16string& line) = 0;
+
+ protected:
+  ~LogHelper() = default;
+};

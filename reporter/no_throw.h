@@ -1,0 +1,10 @@
+// Keeps exceptions from crossing into the host: a report that cannot be made is dropped.
+#pragma once
+
+template <class F>
+void NoThrow(F&& f) noexcept {
+  try {
+    f();
+  } catch (...) {
+  }
+}

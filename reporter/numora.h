@@ -1,0 +1,93 @@
+// Numora, the host's usage-statistics reporter: one object per process, obtained with
+// GetInstance() and never destroyed. Every public operation returns at once and never throws;
+// reports go to the statistics library on short-lived worker threads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "host/api_export.h"
+#include "host/device_info.h"
+#include "host/handler.h"
+#include "host/notifications.h"
+#include "host/statistics_library.h"
+#include "reporter/guarded.h"
+
+// The host's numeric function identifiers.
+enum StatisticFuncID : std::int32_t {};
+
+class BorrowedDevInfoRecord;
+
+class NUMORA_API Numora : public BaseHandler<NotifyDeviceChangeMsg>,
+                          public BaseHandler<NotifyLoadDeviceInfoFinishMsg>,
+                          public BaseHandler<StateLogInMsg> {
+ public:
+  // The one Numora, created by the first call; null only if it could not be allocated.
+  static Numora* GetInstance();
+
+  // A copy carries the same state but is not subscribed to the hub.
+  Numora(const Numora& other);
+  Numora& operator=(const Numora& other);
+
+  // Opens the statistics library, unless it is already open.
+  void Start();
+  // Hands the statistics data file to the library, if it is open.
+  void Stop();
+
+  // Makes the library post its data: on a worker, or on the caller's thread.
+  void ForcePostData(int value);
+  void ForcePostDataProc(int value);
+
+  // Hands the caller's handle and record to the library at once, on the caller's thread.
+  // The caller keeps ownership of the record.
+  void SendDeviceEvent(void* handle, void* record);
+
+  // Function events. Texts may be null; null and empty stay distinct up to the library.
+  // An empty deviceId stands for the current phone.
+  void SendFunctionStatistic(const char* eventId, const char* eventCode,
+                             std::u16string deviceId);
+  void NumoraFunc(StatisticFuncID funcId, const char* eventCode, std::u16string deviceId);
+  void NumoraFunc(StatisticFuncID funcId, const char* eventCode, const char* extra,
+                  std::u16string deviceId);
+  // Delivers one event synchronously on the caller's thread.
+  void SendStatisticFuncEventProc(const char* eventId, const char* data, const char* eventCode,
+                                  const char* extra, std::u16string deviceId);
+
+ protected:
+  bool Handle(const NotifyDeviceChangeMsg* message) override;
+  bool Handle(const NotifyLoadDeviceInfoFinishMsg* message) override;
+  bool Handle(const StateLogInMsg* message) override;
+
+ private:
+  friend class NumoraForcePostDataThread;
+  friend class NumoraTestAccess;
+
+  Numora();
+  ~Numora() override;
+  bool Available() override;
+
+  void SendDeviceEvent(std::u16string deviceId);
+  std::string GetIMEIInfo(const AblDeviceInfo* info);
+  std::u16string FormatiOSWifiMacToIMEI(std::u16string mac);
+  int ConvertPlatform(EnumPhonePlatForm platform);
+
+  // The device record of a phone, with its own heap copies of every text. The caller owns
+  // the record and its nine texts; ReleaseOwnedDevInfoRecord frees them.
+  DevInfoRecord* BuildOwnedDevInfoRecord(const AblDeviceInfo& info);
+  // The same record pointing into texts held by the returned object.
+  BorrowedDevInfoRecord BuildBorrowedDevInfoRecord(const AblDeviceInfo& info);
+
+  void SendEvent(const char* data);
+  void SendStatisticFuncEvent(const char* eventId, const char* data, const char* eventCode,
+                              const char* extra, std::u16string deviceId);
+
+  std::atomic<StatisticHandle> _hStatistic{0};
+  Guarded<std::u16string> _strCurDeviceID;
+  bool _bDebugOutput = false;
+  // true: reported (or attempted); false: an attempt is under way on another thread.
+  Guarded<std::map<std::u16string, bool>> _mapDeviceReported;
+
+  static Numora* _pInstance;
+};

@@ -1,0 +1,62 @@
+// Opening the statistics library and handing it the data file.
+#include <string>
+
+#include "host/config.h"
+#include "host/utilities.h"
+#include "host/win32_api.h"
+#include "reporter/no_throw.h"
+#include "reporter/numora.h"
+#include "reporter/path_separator.h"
+
+namespace {
+constexpr char16_t kChannelKey64[] = u"Software\\Wow6432Node\\Corvane\\Service";
+constexpr char16_t kChannelKey32[] = u"Software\\Corvane\\Service";
+constexpr char16_t kChannelValue[] = u"ChannelID";
+constexpr char16_t kDataFileName[] = u"ubdg.log";
+constexpr int kInitReserved = 0;
+constexpr int kInitLevel = 255;
+
+// The configured channel as it is, else the registry's without whitespace.
+std::string ResolveChannel(const CConfig& config) {
+  std::string channel = config._strChannelID;
+  if (!channel.empty()) return channel;
+
+  const std::u16string fromRegistry = CRegOperation::GetRegValue(
+      HKEY_LOCAL_MACHINE, CSystemInfo::is64() ? kChannelKey64 : kChannelKey32, kChannelValue);
+  if (!fromRegistry.empty()) channel = CCodeOperation::WstringToString(fromRegistry);
+  for (const char* blank : {"\t", "\r", "\n", " "}) {
+    channel = CStrOperation::Replace(channel, blank, "");
+  }
+  return channel;
+}
+}  // namespace
+
+void Numora::Start() {
+  NoThrow([&] {
+    if (_hStatistic.load() != 0) return;
+    const CConfig& config = *CConfig::GetInstance();
+
+    const std::string channel = ResolveChannel(config);
+    CFileOperation::MakeLocalDir(config._strDataDir + u"Logs" + kPathSeparator);
+    const int initParam = config._nInitParam;
+    const std::string& appKey = config._strAppKey;
+    const std::string version = CCodeOperation::UnicodeToUTF_8(
+        CVersion::GetFileVersion(config._strVersionFile.c_str()).ToStringW());
+    const DWORD tickCount = GetTickCount();
+    const std::string language = CCodeOperation::UnicodeToUTF_8(BaseOperation::GetSysLanguage());
+    const std::string extra = CCodeOperation::WstringToString(config._strInitExtra);
+
+    _hStatistic.store(gndd::Init(config._strDataDir.c_str(), initParam, appKey.c_str(),
+                                 version.c_str(), tickCount, kInitReserved, channel.c_str(),
+                                 language.c_str(), kInitLevel, extra.c_str()));
+  });
+}
+
+void Numora::Stop() {
+  NoThrow([&] {
+    const StatisticHandle handle = _hStatistic.load();
+    if (handle == 0) return;
+    const std::u16string path = CConfig::GetInstance()->_strDataFileDir + kDataFileName;
+    gndd::SendData(handle, path.c_str());
+  });
+}

@@ -1,0 +1,25 @@
+// Where the host's debug log goes, and capturing it in tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/api_export.h"
+
+namespace host_framework {
+
+// Lines are appended to this file (UTF-8, one per line); empty sends them to stderr.
+HOST_FRAMEWORK_API void SetLogFile(const std::u16string& path);
+
+// While one lives, log lines are kept here instead of being written.
+class HOST_FRAMEWORK_API LogCapture {
+ public:
+  LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+  ~LogCapture();
+
+  std::vector<std::u16string> Lines() const;
+};
+
+}  // namespace host_framework

@@ -1,0 +1,21 @@
+// The registry and system facts a host fills in (or a test overrides).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "host/api_export.h"
+#include "host/win32_api.h"
+
+namespace host_framework {
+
+// Registry values read by CRegOperation::GetRegValue. Where the platform has a real registry
+// these calls are not offered and the registry itself is read.
+HOST_FRAMEWORK_API void SetRegValue(HKEY root, const std::u16string& subkey,
+                                    const std::u16string& valueName, const std::u16string& value);
+HOST_FRAMEWORK_API void ClearRegistry();
+
+// Overrides what CSystemInfo::is64 answers; nullopt restores the machine's own answer.
+HOST_FRAMEWORK_API void SetIs64ForTesting(std::optional<bool> is64);
+
+}  // namespace host_framework

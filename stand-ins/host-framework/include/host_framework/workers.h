@@ -1,0 +1,33 @@
+// The framework's worker machinery as the host and tests see it.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+#include "host/api_export.h"
+
+namespace host_framework {
+
+// Waits until every started worker has returned from Action() and been destroyed.
+// False on timeout. For tests and the host's orderly shutdown; never inside a library's
+// load or unload.
+HOST_FRAMEWORK_API bool WaitForWorkers(std::chrono::milliseconds timeout);
+HOST_FRAMEWORK_API std::size_t RunningWorkers();
+// The most workers alive at once since the process started or the last reset.
+HOST_FRAMEWORK_API std::size_t PeakRunningWorkers();
+HOST_FRAMEWORK_API void ResetPeakRunningWorkers();
+
+// The full name of the worker running on this thread; empty on other threads.
+HOST_FRAMEWORK_API std::string CurrentWorkerName();
+
+// Starts `entry(arg)` on a new thread; false when the system refuses one.
+using NativeThreadStart = bool (*)(void (*entry)(void*), void* arg);
+// Replaces how threads are started (null restores the system's). A seam for tests and
+// benchmarks: whoever replaces it must call every accepted entry exactly once.
+HOST_FRAMEWORK_API void SetNativeThreadStartForTesting(NativeThreadStart start);
+
+// The stack each worker thread gets.
+HOST_FRAMEWORK_API std::size_t WorkerStackSize();
+
+}  // namespace host_framework

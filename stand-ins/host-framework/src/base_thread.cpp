@@ -1,0 +1,158 @@
+// Workers: one thread each, destroyed by the framework after Action() when they ask for it.
+#include "host/base_thread.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "host/log_helper.h"
+#include "host/utilities.h"
+#include "host_framework/workers.h"
+#include "native_thread.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t kStackSize = 1024 * 1024;  // instrumented frames are several times larger
+#else
+constexpr std::size_t kStackSize = 256 * 1024;
+#endif
+
+// A refused start is usually a momentary shortage (threads, memory); these waits in ms.
+constexpr int kRetryDelaysMs[] = {1, 4, 16};
+
+// Counts live workers so that hosts and tests can wait for them.
+class WorkerCensus {
+ public:
+  void Started() {
+    std::lock_guard lock(mutex_);
+    ++running_;
+    peak_ = std::max(peak_, running_);
+  }
+
+  // `finished`, when given, is set under the lock, after which the waiter may destroy it.
+  void Finished(std::atomic<bool>* finished) {
+    std::lock_guard lock(mutex_);
+    if (finished != nullptr) finished->store(true);
+    --running_;
+    changed_.notify_all();
+  }
+
+  bool WaitForAll(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return running_ == 0; });
+  }
+
+  bool WaitFor(const std::atomic<bool>& finished, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return finished.load(); });
+  }
+
+  std::size_t Running() {
+    std::lock_guard lock(mutex_);
+    return running_;
+  }
+
+  std::size_t Peak() {
+    std::lock_guard lock(mutex_);
+    return peak_;
+  }
+
+  void ResetPeak() {
+    std::lock_guard lock(mutex_);
+    peak_ = running_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t running_ = 0;
+  std::size_t peak_ = 0;
+};
+
+WorkerCensus& Census() {
+  static auto* census = new WorkerCensus();  // outlives every worker
+  return *census;
+}
+
+std::atomic<host_framework::NativeThreadStart> g_startOverride{nullptr};
+
+thread_local const std::string* t_workerName = nullptr;
+
+bool StartNative(void (*entry)(void*), void* arg) {
+  if (auto start = g_startOverride.load()) return start(entry, arg);
+  return host_framework::native::StartThread(entry, arg, kStackSize);
+}
+
+}  // namespace
+
+struct BaseThreadRunner {
+  static void RunOnThisThread(BaseThread* worker) {
+    const std::string* previousName = t_workerName;
+    t_workerName = &worker->_strName;
+    try {
+      worker->Action();
+    } catch (...) {
+      // A throwing worker must not take the host down.
+    }
+    t_workerName = previousName;
+
+    if (worker->_bAutoDelete) {
+      delete worker;
+      Census().Finished(nullptr);
+    } else {
+      Census().Finished(&worker->_bFinished);
+    }
+  }
+
+  static void ThreadEntry(void* raw) {
+    auto* worker = static_cast<BaseThread*>(raw);
+    host_framework::native::NameCurrentThread(worker->_strName);
+    RunOnThisThread(worker);
+  }
+};
+
+BaseThread::BaseThread(std::string name) : _strName(std::move(name)) {}
+
+BaseThread::~BaseThread() = default;
+
+bool BaseThread::CheckExit() { return _bExitRequested.load(); }
+
+bool BaseThread::WaitExit(unsigned long milliseconds) {
+  return Census().WaitFor(_bFinished, std::chrono::milliseconds(milliseconds));
+}
+
+int BaseThread::Action() { return 0; }
+
+void BaseThread::Exit() { _bExitRequested.store(true); }
+
+bool BaseThread::Run() {
+  Census().Started();
+  if (StartNative(&BaseThreadRunner::ThreadEntry, this)) return true;
+  for (const int delayMs : kRetryDelaysMs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    if (StartNative(&BaseThreadRunner::ThreadEntry, this)) return true;
+  }
+  LogHelper::GetInstance()->WriteDebug(u"BaseThread::Run could not start thread " +
+                                       CCodeOperation::UTF_8ToUnicode(_strName) +
+                                       u"; running it on the calling thread.");
+  BaseThreadRunner::RunOnThisThread(this);
+  return false;
+}
+
+namespace host_framework {
+
+bool WaitForWorkers(std::chrono::milliseconds timeout) { return Census().WaitForAll(timeout); }
+std::size_t RunningWorkers() { return Census().Running(); }
+std::size_t PeakRunningWorkers() { return Census().Peak(); }
+void ResetPeakRunningWorkers() { Census().ResetPeak(); }
+
+std::string CurrentWorkerName() { return t_workerName != nullptr ? *t_workerName : std::string(); }
+
+void SetNativeThreadStartForTesting(NativeThreadStart start) { g_startOverride.store(start); }
+
+std::size_t WorkerStackSize() { return kStackSize; }
+
+}  // namespace host_framework

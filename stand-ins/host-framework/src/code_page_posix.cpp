@@ -1,0 +1,6 @@
+#include "host/utilities.h"
+
+// The narrow code page of a POSIX system is UTF-8.
+std::string CCodeOperation::WstringToString(const std::u16string& text) {
+  return UnicodeToUTF_8(text);
+}

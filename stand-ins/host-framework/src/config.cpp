@@ -1,0 +1,6 @@
+#include "host/config.h"
+
+CConfig* CConfig::GetInstance() {
+  static auto* config = new CConfig();
+  return config;
+}

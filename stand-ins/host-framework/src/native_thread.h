@@ -1,0 +1,14 @@
+// The platform's thread start, one implementation file per platform.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace host_framework::native {
+
+// Starts a detached thread with the given stack size; false when the system refuses.
+bool StartThread(void (*entry)(void*), void* arg, std::size_t stackSize);
+// Names the calling thread for debuggers, cut to what the platform allows.
+void NameCurrentThread(const std::string& name);
+
+}  // namespace host_framework::native

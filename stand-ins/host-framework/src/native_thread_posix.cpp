@@ -1,0 +1,40 @@
+#include <pthread.h>
+
+#include "native_thread.h"
+
+namespace host_framework::native {
+
+namespace {
+struct Start {
+  void (*entry)(void*);
+  void* arg;
+};
+
+void* Trampoline(void* raw) {
+  const Start start = *static_cast<Start*>(raw);
+  delete static_cast<Start*>(raw);
+  start.entry(start.arg);
+  return nullptr;
+}
+}  // namespace
+
+bool StartThread(void (*entry)(void*), void* arg, std::size_t stackSize) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attributes, stackSize);
+
+  auto* start = new Start{entry, arg};
+  pthread_t thread;
+  const bool started = pthread_create(&thread, &attributes, &Trampoline, start) == 0;
+  pthread_attr_destroy(&attributes);
+  if (!started) delete start;
+  return started;
+}
+
+void NameCurrentThread(const std::string& name) {
+  constexpr std::size_t kLimit = 15;  // Linux keeps 16 bytes, the NUL included
+  pthread_setname_np(pthread_self(), name.substr(0, kLimit).c_str());
+}
+
+}  // namespace host_framework::native

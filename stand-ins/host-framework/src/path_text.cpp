@@ -1,0 +1,16 @@
+#include "path_text.h"
+
+#include "host/utilities.h"
+
+namespace host_framework {
+
+// std::filesystem takes UTF-16 on Windows and bytes elsewhere; UTF-8 is the POSIX convention.
+NativePath ToNativePath(const std::u16string& path) {
+#if defined(_WIN32)
+  return NativePath(path);
+#else
+  return NativePath(CCodeOperation::UnicodeToUTF_8(path));
+#endif
+}
+
+}  // namespace host_framework

@@ -1,0 +1,3 @@
+#include "host/message_center.h"
+
+HWND Singleton::_hWnd = nullptr;

@@ -1,0 +1,54 @@
+#include <string>
+
+#include "host/utilities.h"
+
+namespace {
+template <class Text>
+Text ReplaceAll(const Text& text, const Text& from, const Text& to) {
+  if (from.empty()) return text;
+  Text out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  for (std::size_t hit = text.find(from); hit != Text::npos; hit = text.find(from, start)) {
+    out.append(text, start, hit - start);
+    out.append(to);
+    start = hit + from.size();
+  }
+  out.append(text, start, Text::npos);
+  return out;
+}
+}  // namespace
+
+std::string CStrOperation::Replace(const std::string& text, const std::string& from,
+                                   const std::string& to) {
+  return ReplaceAll(text, from, to);
+}
+
+std::u16string CStrOperation::ReplaceW(const std::u16string& text, const std::u16string& from,
+                                       const std::u16string& to) {
+  return ReplaceAll(text, from, to);
+}
+
+std::string CStrOperation::ToBase64String(const std::string& bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const unsigned v = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
+    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63],
+            kAlphabet[v & 63]};
+  }
+  if (bytes.size() - i == 1) {
+    const unsigned v = at(i) << 16;
+    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], '=', '='};
+  } else if (bytes.size() - i == 2) {
+    const unsigned v = (at(i) << 16) | (at(i + 1) << 8);
+    out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], '='};
+  }
+  return out;
+}
+
+std::string CStrOperation::Int2string(int value) { return std::to_string(value); }

@@ -1,0 +1,1 @@
+#include "numora_test_access.h"

@@ -1,0 +1,57 @@
+// Test-only access to Numora's private state and operations.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "device/dev_info_record.h"
+#include "reporter/numora.h"
+
+class NumoraTestAccess {
+ public:
+  // Null until the first GetInstance() of this process.
+  static Numora* Instance() { return Numora::_pInstance; }
+
+  static StatisticHandle Handle(const Numora& n) { return n._hStatistic.load(); }
+  static void SetHandle(Numora& n, StatisticHandle h) { n._hStatistic.store(h); }
+  static std::u16string CurrentDevice(const Numora& n) { return n._strCurDeviceID.Get(); }
+  static bool DebugOutput(const Numora& n) { return n._bDebugOutput; }
+  static std::map<std::u16string, bool> Reported(const Numora& n) {
+    return n._mapDeviceReported.Get();
+  }
+  static bool AvailabilityFlag(const Numora& n) { return n._bAvailable; }
+  static void SetAvailabilityFlag(Numora& n, bool value) { n._bAvailable = value; }
+  static bool Available(Numora& n) { return n.Available(); }
+
+  static bool Deliver(Numora& n, const NotifyDeviceChangeMsg& m) { return n.Handle(&m); }
+  static bool Deliver(Numora& n, const NotifyLoadDeviceInfoFinishMsg& m) { return n.Handle(&m); }
+  static bool Deliver(Numora& n, const StateLogInMsg& m) { return n.Handle(&m); }
+
+  static std::string GetIMEIInfo(Numora& n, const AblDeviceInfo* info) {
+    return n.GetIMEIInfo(info);
+  }
+  static int ConvertPlatform(Numora& n, std::uint32_t platform) {
+    return n.ConvertPlatform(static_cast<EnumPhonePlatForm>(platform));
+  }
+  static std::u16string FormatiOSWifiMacToIMEI(Numora& n, std::u16string mac) {
+    return n.FormatiOSWifiMacToIMEI(std::move(mac));
+  }
+  static std::unique_ptr<DevInfoRecord, void (*)(DevInfoRecord*)> BuildOwned(
+      Numora& n, const AblDeviceInfo& info) {
+    return {n.BuildOwnedDevInfoRecord(info), &ReleaseOwnedDevInfoRecord};
+  }
+  static void SendDeviceEventFor(Numora& n, std::u16string id) {
+    n.SendDeviceEvent(std::move(id));
+  }
+  static void SendEvent(Numora& n, const char* data) { n.SendEvent(data); }
+  static void SendStatisticFuncEvent(Numora& n, const char* eventId, const char* data,
+                                     const char* eventCode, const char* extra,
+                                     std::u16string deviceId) {
+    n.SendStatisticFuncEvent(eventId, data, eventCode, extra, std::move(deviceId));
+  }
+
+  // A second Numora, built the way the singleton is; only for tests that need one of their own.
+  static Numora* NewUnregistered() { return new Numora(); }
+  static void Destroy(Numora* n) { delete n; }
+};

@@ -1,0 +1,59 @@
+#include "test_host.h"
+
+#include "host_framework/workers.h"
+
+void DeviceCache::Add(const std::u16string& deviceId, AblDeviceInfo info) {
+  std::lock_guard lock(mutex_);
+  phones_[deviceId] = std::move(info);
+}
+
+std::vector<DeviceCache::Query> DeviceCache::Queries() const {
+  std::lock_guard lock(mutex_);
+  return queries_;
+}
+
+bool DeviceCache::ProvideData(RequestDeviceInfoCacheMsg* message) {
+  std::lock_guard lock(mutex_);
+  queries_.push_back({message->deviceId, message->requestTag, message});
+  const auto it = phones_.find(message->deviceId);
+  if (it != phones_.end()) message->info = it->second;
+  return true;
+}
+
+AblDeviceInfo MakeAndroid(const std::u16string& imei) {
+  AblDeviceInfo info;
+  info.deviceKey = u"key-" + imei;
+  info.detail.osType = 0;
+  info.detail.platform = static_cast<EnumPhonePlatForm>(0x100);
+  info.detail.details[1] = imei;
+  info.detail.details[2] = u"Pixel 8";
+  info.detail.details[4] = u"14";
+  info.detail.details[5] = u"Google";
+  info.detail.details[13] = u"serial-" + imei;
+  info.detail.details[20] = u"arm64-v8a";
+  info.wifiMac = u"aa:bb:cc:dd:ee:01";
+  return info;
+}
+
+AblDeviceInfo MakeIphone(const std::u16string& udid) {
+  AblDeviceInfo info;
+  info.deviceKey = u"key-" + udid;
+  info.detail.osType = 1;
+  info.detail.platform = static_cast<EnumPhonePlatForm>(0x200);
+  info.detail.details[14] = udid;
+  info.detail.details[2] = u"iPhone15,2";
+  info.detail.details[4] = u"17.2";
+  info.detail.details[5] = u"Apple";
+  info.wifiMac = u"aa:bb:cc:dd:ee:02";
+  return info;
+}
+
+void ResetRecorder(StatisticHandle initResult) {
+  gndd_recorder::Reset();
+  gndd_recorder::SetInitResult(initResult);
+  gndd_recorder::SetThreadNameSource(&host_framework::CurrentWorkerName);
+}
+
+void WaitForWorkersOrFail() {
+  ASSERT_TRUE(host_framework::WaitForWorkers(kWorkerTimeout)) << "workers did not finish";
+}

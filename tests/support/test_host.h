@@ -1,0 +1,54 @@
+// A small host for the module's tests: a device cache answering from a table, and helpers
+// that wait for workers instead of sleeping.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gndd_recorder/recorder.h"
+#include "host/device_info.h"
+#include "numora_test_access.h"
+
+inline constexpr std::chrono::seconds kWorkerTimeout{30};
+
+// Answers device queries from a table of phones; remembers every query it saw.
+class DeviceCache : public BaseGetData<RequestDeviceInfoCacheMsg> {
+ public:
+  struct Query {
+    std::u16string deviceId;
+    std::int32_t requestTag;
+    const void* address;
+  };
+
+  void Add(const std::u16string& deviceId, AblDeviceInfo info);
+  std::vector<Query> Queries() const;
+
+  bool ProvideData(RequestDeviceInfoCacheMsg* message) override;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::u16string, AblDeviceInfo> phones_;
+  std::vector<Query> queries_;
+};
+
+// An answered device record with the details a report carries.
+AblDeviceInfo MakeAndroid(const std::u16string& imei);
+AblDeviceInfo MakeIphone(const std::u16string& udid);
+
+// Resets the recorder and names recorded calls by the framework's worker names.
+void ResetRecorder(StatisticHandle initResult = 1);
+
+// Waits until every worker the framework started has finished; fails the test otherwise.
+void WaitForWorkersOrFail();
+
+// Skips the test unless this process has not created its Numora yet.
+#define REQUIRE_FRESH_PROCESS()                                                        \
+  do {                                                                                 \
+    if (NumoraTestAccess::Instance() != nullptr)                                       \
+      GTEST_SKIP() << "needs a process of its own: run it through ctest";              \
+  } while (false)
