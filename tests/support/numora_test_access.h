@@ -41,6 +41,9 @@ class NumoraTestAccess {
       Numora& n, const AblDeviceInfo& info) {
     return {n.BuildOwnedDevInfoRecord(info), &ReleaseOwnedDevInfoRecord};
   }
+  static BorrowedDevInfoRecord BuildBorrowed(Numora& n, const AblDeviceInfo& info) {
+    return n.BuildBorrowedDevInfoRecord(info);
+  }
   static void SendDeviceEventFor(Numora& n, std::u16string id) {
     n.SendDeviceEvent(std::move(id));
   }
@@ -53,5 +56,7 @@ class NumoraTestAccess {
 
   // A second Numora, built the way the singleton is; only for tests that need one of their own.
   static Numora* NewUnregistered() { return new Numora(); }
+  // Copies are made and released through here, since the destructor is private.
+  static Numora* CopyOf(const Numora& n) { return new Numora(n); }
   static void Destroy(Numora* n) { delete n; }
 };

@@ -1,0 +1,87 @@
+// The device query through the hub.
+#include <gtest/gtest.h>
+
+#include "device/device_query.h"
+#include "test_host.h"
+
+TEST(DeviceQuery, WithoutProviderTheAnswerKeepsItsDefaults) {
+  RequestDeviceInfoCacheMsg query;
+  QueryDeviceInfo(query, u"phone", kDeviceReportRequestTag);
+
+  const AblDeviceInfo& info = query.info;
+  EXPECT_TRUE(info.deviceKey.empty());
+  EXPECT_TRUE(info.wifiMac.empty());
+  for (const auto& detail : info.detail.details) EXPECT_TRUE(detail.empty());
+  EXPECT_EQ(info.detail.details.size(), 33u);
+  EXPECT_EQ(info.flag0, 1);
+  EXPECT_EQ(info.flag1, 1);
+  EXPECT_EQ(info.flag2, 1);
+  EXPECT_EQ(info.flag3, 0);
+  EXPECT_EQ(info.detail.osType, 0);
+  EXPECT_EQ(static_cast<std::uint32_t>(info.detail.platform), 0u);
+}
+
+TEST(DeviceQuery, ProviderIsHandedTheCallersOwnMessage) {
+  DeviceCache cache;
+  cache.Add(u"phone", MakeAndroid(u"356938035643809"));
+  RequestDeviceInfoCacheMsg query;
+  QueryDeviceInfo(query, u"phone", kFunctionEventRequestTag);
+
+  const auto queries = cache.Queries();
+  ASSERT_EQ(queries.size(), 1u);
+  EXPECT_EQ(queries[0].address, &query) << "the query path must not copy the message";
+  EXPECT_EQ(queries[0].deviceId, u"phone");
+  EXPECT_EQ(queries[0].requestTag, 0);
+  EXPECT_EQ(query.info.detail.details[1], u"356938035643809");
+}
+
+TEST(DeviceQuery, UnknownPhoneLeavesDefaults) {
+  DeviceCache cache;
+  cache.Add(u"known", MakeAndroid(u"1"));
+  RequestDeviceInfoCacheMsg query;
+  QueryDeviceInfo(query, u"unknown", kDeviceReportRequestTag);
+  EXPECT_TRUE(query.info.deviceKey.empty());
+  EXPECT_EQ(cache.Queries().at(0).requestTag, -1);
+}
+
+TEST(DeviceQuery, CopyHasEqualMembersWithIndependentTexts) {
+  RequestDeviceInfoCacheMsg original;
+  original.deviceId = u"phone";
+  original.requestTag = -1;
+  original.info = MakeIphone(u"00008030-001A");
+  original.info.flag4 = 9;
+
+  RequestDeviceInfoCacheMsg copy(original);
+  EXPECT_EQ(copy.deviceId, original.deviceId);
+  EXPECT_EQ(copy.requestTag, original.requestTag);
+  EXPECT_EQ(copy.info.deviceKey, original.info.deviceKey);
+  EXPECT_EQ(copy.info.detail.details, original.info.detail.details);
+  EXPECT_EQ(copy.info.wifiMac, original.info.wifiMac);
+  EXPECT_EQ(copy.info.flag4, 9);
+
+  copy.deviceId[0] = u'X';
+  copy.info.detail.details[14][0] = u'X';
+  EXPECT_EQ(original.deviceId, u"phone");
+  EXPECT_EQ(original.info.detail.details[14], u"00008030-001A");
+}
+
+TEST(DeviceQuery, DeviceReportAndFunctionEventUseTheirOwnTags) {
+  ResetRecorder();
+  DeviceCache cache;
+  cache.Add(u"A", MakeAndroid(u"1"));
+  Numora& n = *Numora::GetInstance();
+  NumoraTestAccess::SetHandle(n, 1);
+
+  NotifyLoadDeviceInfoFinishMsg load;
+  load.deviceId = u"A";
+  load.Send();
+  n.SendFunctionStatistic("e", "c", u"A");
+  WaitForWorkersOrFail();
+
+  const auto queries = cache.Queries();
+  ASSERT_EQ(queries.size(), 2u);
+  EXPECT_EQ(queries[0].deviceId, u"A");
+  EXPECT_EQ(queries[0].requestTag, -1);
+  EXPECT_EQ(queries[1].deviceId, u"A");
+  EXPECT_EQ(queries[1].requestTag, 0);
+}
