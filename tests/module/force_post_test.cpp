@@ -1,6 +1,5 @@
 // Forced uploads.
 #include <climits>
-#include <regex>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -25,8 +24,7 @@ TEST_F(ForcePost, WorkerCallsSendInitWithHandleZeroBeforeStart) {
   const auto call = gndd_recorder::CallsOf(CallKind::kSendInit).at(0);
   EXPECT_EQ(call.handle, 0u);
   EXPECT_EQ(call.postValue, 5);
-  EXPECT_TRUE(std::regex_match(call.threadName, std::regex("NumoraForcePostDataThread-[0-9]+")))
-      << call.threadName;
+  EXPECT_TRUE(IsNumberedName(call.threadName, "NumoraForcePostDataThread-")) << call.threadName;
 }
 
 TEST_F(ForcePost, EachCallHasAWorkerOfItsOwnAndAnyValuePassesUnchanged) {
@@ -43,7 +41,7 @@ TEST_F(ForcePost, EachCallHasAWorkerOfItsOwnAndAnyValuePassesUnchanged) {
     EXPECT_EQ(call.handle, 9u);
     seen.insert(call.postValue);
     names.insert(call.threadName);
-    EXPECT_EQ(call.threadName.rfind("NumoraForcePostDataThread-", 0), 0u) << call.threadName;
+    EXPECT_TRUE(IsNumberedName(call.threadName, "NumoraForcePostDataThread-")) << call.threadName;
   }
   EXPECT_EQ(seen, std::multiset<int>(values.begin(), values.end()));
   EXPECT_EQ(names.size(), values.size()) << "every worker has its own number";

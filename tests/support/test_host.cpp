@@ -54,6 +54,11 @@ void ResetRecorder(StatisticHandle initResult) {
   gndd_recorder::SetThreadNameSource(&host_framework::CurrentWorkerName);
 }
 
+bool IsNumberedName(const std::string& name, const std::string& prefix) {
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
+  return name.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+}
+
 void WaitForWorkersOrFail() {
   ASSERT_TRUE(host_framework::WaitForWorkers(kWorkerTimeout)) << "workers did not finish";
 }

@@ -43,6 +43,9 @@ AblDeviceInfo MakeIphone(const std::u16string& udid);
 // Resets the recorder and names recorded calls by the framework's worker names.
 void ResetRecorder(StatisticHandle initResult = 1);
 
+// True when `name` is `prefix` followed directly by a decimal number.
+bool IsNumberedName(const std::string& name, const std::string& prefix);
+
 // Waits until every worker the framework started has finished; fails the test otherwise.
 void WaitForWorkersOrFail();
 

@@ -1,0 +1,118 @@
+// Many host threads at once against many workers: nothing lost, nothing duplicated, no race.
+#include <atomic>
+#include <barrier>
+#include <map>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "test_host.h"
+
+using gndd_recorder::CallKind;
+
+namespace {
+
+constexpr int kThreads = 6;
+constexpr int kEventsPerThread = 60;
+
+TEST(Concurrency, EventsFromManyThreadsArriveExactlyOnceEach) {
+  ResetRecorder();
+  DeviceCache cache;
+  cache.Add(u"A", MakeAndroid(u"imei-a"));
+  Numora& n = *Numora::GetInstance();
+  NumoraTestAccess::SetHandle(n, 7);
+
+  std::barrier start(kThreads);
+  std::vector<std::thread> hosts;
+  for (int t = 0; t < kThreads; ++t) {
+    hosts.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (int i = 0; i < kEventsPerThread; ++i) {
+        const std::string id = std::to_string(t) + ":" + std::to_string(i);
+        if (i % 2 == 0) {
+          n.SendFunctionStatistic(id.c_str(), "code", u"A");
+        } else {
+          n.NumoraFunc(StatisticFuncID{t * 1000 + i}, id.c_str(), u"");
+        }
+      }
+    });
+  }
+  for (auto& h : hosts) h.join();
+
+  constexpr std::size_t kTotal = kThreads * kEventsPerThread;
+  ASSERT_TRUE(gndd_recorder::WaitForCalls(CallKind::kEventCount, kTotal, kWorkerTimeout));
+  WaitForWorkersOrFail();
+  const auto calls = gndd_recorder::CallsOf(CallKind::kEventCount);
+  ASSERT_EQ(calls.size(), kTotal);
+
+  std::map<std::string, int> seen;  // the text that names the event, and how often it came
+  for (const auto& call : calls) {
+    const bool withPhone = call.eventCode == "code";
+    const std::string key = withPhone ? call.eventId.value() : call.eventCode.value();
+    ++seen[key];
+    EXPECT_EQ(call.record.has_value(), withPhone);
+    if (withPhone) {
+      EXPECT_EQ(call.record->imei, "imei-a");
+    }
+  }
+  EXPECT_EQ(seen.size(), kTotal);
+  for (const auto& [key, count] : seen) EXPECT_EQ(count, 1) << key;
+}
+
+TEST(Concurrency, DeviceChangesLoadsAndEventsTogetherStayConsistent) {
+  ResetRecorder();
+  DeviceCache cache;
+  const std::vector<std::u16string> phones = {u"p0", u"p1", u"p2", u"p3", u"p4"};
+  for (const auto& id : phones) cache.Add(id, MakeAndroid(u"imei-" + id));
+  Numora& n = *Numora::GetInstance();
+  NumoraTestAccess::SetHandle(n, 9);
+  NotifyDeviceChangeMsg first;
+  first.deviceId = phones[0];
+  first.Send();
+
+  std::barrier start(3);
+  std::atomic<int> events{0};
+  std::thread changer([&] {
+    start.arrive_and_wait();
+    for (int i = 0; i < 300; ++i) {
+      NotifyDeviceChangeMsg change;
+      change.deviceId = phones[i % phones.size()];
+      change.Send();
+    }
+  });
+  auto loader = [&] {
+    start.arrive_and_wait();
+    for (int round = 0; round < 20; ++round) {
+      for (const auto& id : phones) {
+        NotifyLoadDeviceInfoFinishMsg load;
+        load.deviceId = id;
+        load.Send();
+        n.SendFunctionStatistic("tick", nullptr, u"");
+        events.fetch_add(1);
+      }
+    }
+  };
+  std::thread loaderA(loader);
+  std::thread loaderB(loader);
+  changer.join();
+  loaderA.join();
+  loaderB.join();
+
+  ASSERT_TRUE(gndd_recorder::WaitForCalls(CallKind::kEventCount, events.load(), kWorkerTimeout));
+  WaitForWorkersOrFail();
+
+  // Every phone was reported exactly once, however the two loaders interleaved.
+  std::map<std::string, int> reports;
+  for (const auto& call : gndd_recorder::CallsOf(CallKind::kSendDevInfo)) ++reports[*call.record->imei];
+  EXPECT_EQ(reports.size(), phones.size());
+  for (const auto& [imei, count] : reports) EXPECT_EQ(count, 1) << imei;
+
+  // Every event saw a whole phone ID: its record is one of the known phones.
+  for (const auto& call : gndd_recorder::CallsOf(CallKind::kEventCount)) {
+    ASSERT_TRUE(call.record.has_value());
+    EXPECT_EQ(call.record->imei->rfind("imei-p", 0), 0u) << *call.record->imei;
+  }
+  EXPECT_EQ(NumoraTestAccess::Reported(n).size(), phones.size());
+}
+
+}  // namespace
