@@ -4,7 +4,9 @@
 #include <set>
 
 #include "device/device_report_thread.h"
+#include "host/config.h"
 #include "host_framework/log.h"
+#include "temp_dir.h"
 #include "test_host.h"
 
 using gndd_recorder::CallKind;
@@ -96,6 +98,8 @@ TEST_F(DeviceEvents, EachPhoneIsReportedOnceAfterItsFirstGoodLoad) {
 
 TEST_F(DeviceEvents, LoadWhileClosedMarksThePhoneForGood) {
   REQUIRE_FRESH_PROCESS();
+  TempDir data;
+  CConfig::GetInstance()->_strDataDir = data.HostDir();
   Numora& n = *Numora::GetInstance();
   host_framework::LogCapture log;
   EXPECT_TRUE(Loaded(u"android"));

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "held_thread_starts.h"
+#include "host/config.h"
+#include "temp_dir.h"
 #include "test_host.h"
 
 using gndd_recorder::CallKind;
@@ -49,6 +51,8 @@ TEST_F(ForcePost, EachCallHasAWorkerOfItsOwnAndAnyValuePassesUnchanged) {
 
 TEST_F(ForcePost, WorkerReadsTheHandleWhenItRunsNotWhenCreated) {
   REQUIRE_FRESH_PROCESS();
+  TempDir data;
+  CConfig::GetInstance()->_strDataDir = data.HostDir();
   Numora& n = *Numora::GetInstance();
   {
     HeldThreadStarts held;
