@@ -1,0 +1,146 @@
+// Reading a store without writing to it: for reports, tests and tools. A reader may be
+// open while the library writes the same store; it sees what was committed when each
+// query ran. Nothing here throws: failures come back as a reason.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gndd_store/records.h"
+
+namespace gndd_store {
+
+struct SessionRow {
+  std::int64_t id = 0;
+  std::uint32_t handle = 0;
+  std::int64_t processId = 0;
+  std::int64_t openedAtMs = 0;
+  WideText dataDir;
+  int initParam = 0;
+  std::string appKeyFingerprint;
+  Text version;
+  std::uint32_t tickCount = 0;
+  int reserved = 0;
+  Text channelId, language;
+  int level = 0;
+  Text extra;
+};
+
+// Rows of calls whose handle named no session have no sessionId.
+struct DeviceReportRow {
+  std::int64_t id = 0;
+  std::optional<std::int64_t> sessionId;
+  std::uint32_t handle = 0;
+  std::optional<DeviceRecord> record;  // nullopt: the call passed a null record
+  std::int64_t receivedAtMs = 0;
+  std::optional<std::int64_t> batchId;  // set once posted
+};
+
+struct EventRow {
+  std::int64_t id = 0;
+  std::optional<std::int64_t> sessionId;
+  std::uint32_t handle = 0;
+  Text eventId, data, eventCode, extra;
+  std::optional<DeviceRecord> record;
+  int reserved1 = 0, reserved2 = 0, count = 0;
+  std::int64_t receivedAtMs = 0;
+  std::optional<std::int64_t> batchId;
+};
+
+struct DataFileRow {
+  std::int64_t id = 0;
+  std::optional<std::int64_t> sessionId;
+  std::uint32_t handle = 0;
+  WideText path;
+  std::string status;  // "present", "missing" or "unreadable"
+  std::optional<std::int64_t> size;
+  std::optional<std::string> sha256;  // lowercase hex, when present
+  std::int64_t receivedAtMs = 0;
+  std::optional<std::int64_t> batchId;
+};
+
+struct UploadRow {
+  std::int64_t id = 0;
+  std::optional<std::int64_t> sessionId;
+  std::uint32_t handle = 0;
+  int value = 0;
+  std::int64_t requestedAtMs = 0;
+  std::string outcome;  // "posted", "empty", "no_session" or "failed"
+  std::optional<std::int64_t> batchId;
+};
+
+struct BatchRow {
+  std::int64_t id = 0;
+  std::int64_t sessionId = 0;
+  std::string fileName;
+  std::int64_t rowCount = 0;
+  std::int64_t createdAtMs = 0;
+};
+
+// Events grouped by event ID and by the identity (imei slot) of their device record.
+struct EventTotal {
+  Text eventId;
+  bool hasRecord = false;
+  Text imei;
+  std::int64_t count = 0;
+};
+
+// Device reports grouped by identity, platform code and model (detail2).
+struct DeviceReportTotal {
+  bool hasRecord = false;
+  Text imei;
+  std::int32_t platformCode = 0;
+  Text model;
+  std::int64_t count = 0;
+};
+
+struct RowCounts {
+  std::int64_t sessions = 0, deviceReports = 0, events = 0, dataFiles = 0, uploads = 0,
+               batches = 0;
+  // Rows of calls whose handle named no session.
+  std::int64_t withoutSession = 0;
+  std::int64_t unposted = 0;
+};
+
+class StoreReader {
+ public:
+  // `path` is the database file or the data directory holding it. Null with a reason when
+  // it is missing, not a store, or a store of another version.
+  static std::unique_ptr<StoreReader> Open(const std::filesystem::path& path,
+                                           std::string& reason);
+  ~StoreReader();
+  StoreReader(const StoreReader&) = delete;
+  StoreReader& operator=(const StoreReader&) = delete;
+
+  const std::filesystem::path& databasePath() const { return databasePath_; }
+  // Empty after every successful query; otherwise what went wrong last.
+  const std::string& lastError() const { return lastError_; }
+
+  std::vector<SessionRow> Sessions();
+  std::vector<DeviceReportRow> DeviceReports();
+  std::vector<EventRow> Events();
+  std::vector<DataFileRow> DataFiles();
+  std::vector<UploadRow> Uploads();
+  std::vector<BatchRow> Batches();
+
+  std::vector<EventTotal> EventTotals(std::optional<std::int64_t> sessionId = std::nullopt);
+  std::vector<DeviceReportTotal> DeviceReportTotals();
+  RowCounts Counts();
+  std::int64_t EventCountOfSession(std::int64_t sessionId);
+  // "ok", or what SQLite's integrity check found.
+  std::string IntegrityCheck();
+
+ private:
+  struct Impl;
+  StoreReader(std::unique_ptr<Impl> impl, std::filesystem::path databasePath);
+
+  std::unique_ptr<Impl> impl_;
+  std::filesystem::path databasePath_;
+  std::string lastError_;
+};
+
+}  // namespace gndd_store

@@ -1,0 +1,109 @@
+#include "sqlite.h"
+
+#include <utility>
+
+namespace gndd_store::sqlite {
+
+Database::Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+Database& Database::operator=(Database&& other) noexcept {
+  if (this != &other) {
+    Close();
+    db_ = std::exchange(other.db_, nullptr);
+  }
+  return *this;
+}
+
+Database::~Database() { Close(); }
+
+int Database::Open(const std::filesystem::path& path, int flags) {
+  Close();
+  const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  if (rc == SQLITE_OK) sqlite3_extended_result_codes(db_, 1);
+  return rc;  // on failure db_ still holds a handle for ErrorMessage(); Close() frees it
+}
+
+int Database::Execute(const char* sql) {
+  return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+}
+
+void Database::Close() {
+  if (db_ != nullptr) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
+}
+
+std::string Database::ErrorMessage() const {
+  return db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+}
+
+std::int64_t Database::LastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
+
+Statement::Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(stmt_);
+    stmt_ = std::exchange(other.stmt_, nullptr);
+  }
+  return *this;
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+int Statement::Prepare(const Database& db, std::string_view sql) {
+  sqlite3_finalize(stmt_);
+  stmt_ = nullptr;
+  return sqlite3_prepare_v3(db.get(), sql.data(), static_cast<int>(sql.size()),
+                            SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+}
+
+int Statement::BindNull(int index) { return sqlite3_bind_null(stmt_, index); }
+
+int Statement::BindInt(int index, std::int64_t value) {
+  return sqlite3_bind_int64(stmt_, index, value);
+}
+
+int Statement::BindText(int index, std::string_view utf8) {
+  // A non-null pointer is what keeps an empty text from becoming NULL.
+  static constexpr char kEmpty[] = "";
+  return sqlite3_bind_text64(stmt_, index, utf8.empty() ? kEmpty : utf8.data(), utf8.size(),
+                             SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+int Statement::BindBlob(int index, const void* bytes, std::size_t size) {
+  static constexpr char kEmpty[] = "";
+  return sqlite3_bind_blob64(stmt_, index, size == 0 ? kEmpty : bytes, size, SQLITE_TRANSIENT);
+}
+
+int Statement::Step() { return sqlite3_step(stmt_); }
+
+void Statement::Reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+int Statement::ColumnType(int column) const { return sqlite3_column_type(stmt_, column); }
+
+std::int64_t Statement::ColumnInt(int column) const {
+  return sqlite3_column_int64(stmt_, column);
+}
+
+std::string Statement::ColumnBytes(int column) const {
+  // sqlite3_column_blob leaves TEXT bytes untouched, so invalid UTF-8 comes back as stored.
+  const void* bytes = sqlite3_column_blob(stmt_, column);
+  const int size = sqlite3_column_bytes(stmt_, column);
+  if (bytes == nullptr || size <= 0) return {};
+  return std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(size));
+}
+
+bool QueryInt(const Database& db, std::string_view sql, std::int64_t& value) {
+  Statement statement;
+  if (statement.Prepare(db, sql) != SQLITE_OK) return false;
+  if (statement.Step() != SQLITE_ROW) return false;
+  value = statement.ColumnInt(0);
+  return true;
+}
+
+}  // namespace gndd_store::sqlite

@@ -1,0 +1,81 @@
+#include "gndd_store/text_json.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "unicode.h"
+
+namespace gndd_store {
+
+nlohmann::json TextToJson(const Text& text) {
+  if (!text) return nullptr;
+  if (IsValidUtf8(*text)) return *text;
+  return nlohmann::json{{"hex", HexEncode(*text)}};
+}
+
+nlohmann::json WideTextToJson(const WideText& text) {
+  if (!text) return nullptr;
+  if (auto utf8 = Utf16ToUtf8(*text)) return *utf8;
+  return nlohmann::json{{"utf16le_hex", HexEncode(Utf16ToLittleEndianBytes(*text))}};
+}
+
+nlohmann::json DeviceRecordToJson(const DeviceRecord& r) {
+  return nlohmann::json{{"imei", TextToJson(r.imei)},
+                        {"platform_code", r.platformCode},
+                        {"reserved1", r.reserved1},
+                        {"detail13", TextToJson(r.detail13)},
+                        {"detail2", TextToJson(r.detail2)},
+                        {"detail20", TextToJson(r.detail20)},
+                        {"detail5", TextToJson(r.detail5)},
+                        {"detail5_again", TextToJson(r.detail5Again)},
+                        {"detail4", TextToJson(r.detail4)},
+                        {"device_flag", r.deviceFlag},
+                        {"spare_text", TextToJson(r.spareText)},
+                        {"mac_text", TextToJson(r.macText)},
+                        {"reserved2", r.reserved2}};
+}
+
+namespace {
+
+void AppendEscapedByte(std::string& out, unsigned char byte) {
+  char escaped[5];
+  std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+  out += escaped;
+}
+
+// Keeps well-formed UTF-8 sequences, escapes control characters and stray bytes.
+std::string Printable(const std::string& bytes) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const auto byte = static_cast<unsigned char>(bytes[pos]);
+    if (byte < 0x20 || byte == 0x7F) {
+      AppendEscapedByte(out, byte);
+      ++pos;
+      continue;
+    }
+    std::size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+    length = std::min(length, bytes.size() - pos);
+    const std::string_view sequence(bytes.data() + pos, length);
+    if (byte >= 0x80 && (byte < 0xC2 || !IsValidUtf8(sequence))) {
+      AppendEscapedByte(out, byte);
+      ++pos;
+      continue;
+    }
+    out.append(sequence);
+    pos += length;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string TextForDisplay(const Text& text) { return text ? Printable(*text) : "(null)"; }
+
+std::string WideTextForDisplay(const WideText& text) {
+  if (!text) return "(null)";
+  if (auto utf8 = Utf16ToUtf8(*text)) return Printable(*utf8);
+  return "(utf-16le " + HexEncode(Utf16ToLittleEndianBytes(*text)) + ")";
+}
+
+}  // namespace gndd_store

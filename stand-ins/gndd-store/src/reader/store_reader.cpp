@@ -1,0 +1,264 @@
+#include "gndd_store/store_reader.h"
+
+#include <system_error>
+
+#include "../common/record_columns.h"
+#include "../common/schema.h"
+#include "../common/sqlite.h"
+#include "../common/stored_text.h"
+#include "gndd_store/layout.h"
+
+namespace gndd_store {
+namespace {
+
+std::optional<std::int64_t> OptionalInt(const sqlite::Statement& s, int column) {
+  if (s.IsNull(column)) return std::nullopt;
+  return s.ColumnInt(column);
+}
+
+std::uint32_t Handle(const sqlite::Statement& s, int column) {
+  return static_cast<std::uint32_t>(s.ColumnInt(column));
+}
+
+int Int(const sqlite::Statement& s, int column) { return static_cast<int>(s.ColumnInt(column)); }
+
+}  // namespace
+
+struct StoreReader::Impl {
+  sqlite::Database db;
+
+  // Runs `sql` (parameters bound by `bind`) and converts each row with `read`.
+  template <class Row, class Bind, class Read>
+  std::vector<Row> Query(std::string& lastError, const std::string& sql, Bind bind, Read read) {
+    lastError.clear();
+    std::vector<Row> rows;
+    sqlite::Statement statement;
+    if (statement.Prepare(db, sql) != SQLITE_OK) {
+      lastError = db.ErrorMessage();
+      return rows;
+    }
+    bind(statement);
+    int rc = SQLITE_ROW;
+    while ((rc = statement.Step()) == SQLITE_ROW) rows.push_back(read(statement));
+    if (rc != SQLITE_DONE) lastError = db.ErrorMessage();
+    return rows;
+  }
+
+  template <class Row, class Read>
+  std::vector<Row> Query(std::string& lastError, const std::string& sql, Read read) {
+    return Query<Row>(lastError, sql, [](sqlite::Statement&) {}, read);
+  }
+};
+
+StoreReader::StoreReader(std::unique_ptr<Impl> impl, std::filesystem::path databasePath)
+    : impl_(std::move(impl)), databasePath_(std::move(databasePath)) {}
+
+StoreReader::~StoreReader() = default;
+
+std::unique_ptr<StoreReader> StoreReader::Open(const std::filesystem::path& path,
+                                               std::string& reason) {
+  std::error_code error;
+  const std::filesystem::path database =
+      std::filesystem::is_directory(path, error) ? DatabasePath(path) : path;
+  if (!std::filesystem::is_regular_file(database, error)) {
+    reason = database.string() + ": no store here";
+    return nullptr;
+  }
+  auto impl = std::make_unique<Impl>();
+  if (impl->db.Open(database, SQLITE_OPEN_READONLY) != SQLITE_OK) {
+    reason = database.string() + ": " + impl->db.ErrorMessage();
+    return nullptr;
+  }
+  sqlite3_busy_timeout(impl->db.get(), 10'000);
+  if (!schema::Check(impl->db, reason)) {
+    reason = database.string() + ": " + reason;
+    return nullptr;
+  }
+  return std::unique_ptr<StoreReader>(new StoreReader(std::move(impl), database));
+}
+
+std::vector<SessionRow> StoreReader::Sessions() {
+  return impl_->Query<SessionRow>(
+      lastError_,
+      "SELECT id, handle, process_id, opened_at_ms, data_dir, init_param, app_key_fingerprint, "
+      "version, tick_count, reserved, channel_id, language, level, extra FROM sessions ORDER BY id",
+      [](const sqlite::Statement& s) {
+        SessionRow row;
+        row.id = s.ColumnInt(0);
+        row.handle = Handle(s, 1);
+        row.processId = s.ColumnInt(2);
+        row.openedAtMs = s.ColumnInt(3);
+        row.dataDir = ColumnWide(s, 4);
+        row.initParam = Int(s, 5);
+        row.appKeyFingerprint = s.ColumnBytes(6);
+        row.version = ColumnNarrow(s, 7);
+        row.tickCount = static_cast<std::uint32_t>(s.ColumnInt(8));
+        row.reserved = Int(s, 9);
+        row.channelId = ColumnNarrow(s, 10);
+        row.language = ColumnNarrow(s, 11);
+        row.level = Int(s, 12);
+        row.extra = ColumnNarrow(s, 13);
+        return row;
+      });
+}
+
+std::vector<DeviceReportRow> StoreReader::DeviceReports() {
+  return impl_->Query<DeviceReportRow>(
+      lastError_,
+      std::string("SELECT r.id, r.session_id, r.handle, r.received_at_ms, r.batch_id, ") +
+          kRecordColumns +
+          " FROM device_reports r LEFT JOIN device_records d ON d.id = r.record_id ORDER BY r.id",
+      [](const sqlite::Statement& s) {
+        DeviceReportRow row;
+        row.id = s.ColumnInt(0);
+        row.sessionId = OptionalInt(s, 1);
+        row.handle = Handle(s, 2);
+        row.receivedAtMs = s.ColumnInt(3);
+        row.batchId = OptionalInt(s, 4);
+        row.record = ReadRecord(s, 5);
+        return row;
+      });
+}
+
+std::vector<EventRow> StoreReader::Events() {
+  return impl_->Query<EventRow>(
+      lastError_,
+      std::string("SELECT e.id, e.session_id, e.handle, e.event_id, e.data, e.event_code, "
+                  "e.extra, e.reserved1, e.reserved2, e.count, e.received_at_ms, e.batch_id, ") +
+          kRecordColumns +
+          " FROM events e LEFT JOIN device_records d ON d.id = e.record_id ORDER BY e.id",
+      [](const sqlite::Statement& s) {
+        EventRow row;
+        row.id = s.ColumnInt(0);
+        row.sessionId = OptionalInt(s, 1);
+        row.handle = Handle(s, 2);
+        row.eventId = ColumnNarrow(s, 3);
+        row.data = ColumnNarrow(s, 4);
+        row.eventCode = ColumnNarrow(s, 5);
+        row.extra = ColumnNarrow(s, 6);
+        row.reserved1 = Int(s, 7);
+        row.reserved2 = Int(s, 8);
+        row.count = Int(s, 9);
+        row.receivedAtMs = s.ColumnInt(10);
+        row.batchId = OptionalInt(s, 11);
+        row.record = ReadRecord(s, 12);
+        return row;
+      });
+}
+
+std::vector<DataFileRow> StoreReader::DataFiles() {
+  return impl_->Query<DataFileRow>(
+      lastError_,
+      "SELECT id, session_id, handle, path, status, size, sha256, received_at_ms, batch_id "
+      "FROM data_files ORDER BY id",
+      [](const sqlite::Statement& s) {
+        DataFileRow row;
+        row.id = s.ColumnInt(0);
+        row.sessionId = OptionalInt(s, 1);
+        row.handle = Handle(s, 2);
+        row.path = ColumnWide(s, 3);
+        row.status = s.ColumnBytes(4);
+        row.size = OptionalInt(s, 5);
+        if (!s.IsNull(6)) row.sha256 = s.ColumnBytes(6);
+        row.receivedAtMs = s.ColumnInt(7);
+        row.batchId = OptionalInt(s, 8);
+        return row;
+      });
+}
+
+std::vector<UploadRow> StoreReader::Uploads() {
+  return impl_->Query<UploadRow>(
+      lastError_,
+      "SELECT id, session_id, handle, value, requested_at_ms, outcome, batch_id FROM uploads "
+      "ORDER BY id",
+      [](const sqlite::Statement& s) {
+        UploadRow row;
+        row.id = s.ColumnInt(0);
+        row.sessionId = OptionalInt(s, 1);
+        row.handle = Handle(s, 2);
+        row.value = Int(s, 3);
+        row.requestedAtMs = s.ColumnInt(4);
+        row.outcome = s.ColumnBytes(5);
+        row.batchId = OptionalInt(s, 6);
+        return row;
+      });
+}
+
+std::vector<BatchRow> StoreReader::Batches() {
+  return impl_->Query<BatchRow>(
+      lastError_,
+      "SELECT id, session_id, file_name, row_count, created_at_ms FROM batches ORDER BY id",
+      [](const sqlite::Statement& s) {
+        return BatchRow{s.ColumnInt(0), s.ColumnInt(1), s.ColumnBytes(2), s.ColumnInt(3),
+                        s.ColumnInt(4)};
+      });
+}
+
+std::vector<EventTotal> StoreReader::EventTotals(std::optional<std::int64_t> sessionId) {
+  return impl_->Query<EventTotal>(
+      lastError_,
+      "SELECT e.event_id, d.id IS NOT NULL, d.imei, count(*) FROM events e "
+      "LEFT JOIN device_records d ON d.id = e.record_id "
+      "WHERE ?1 IS NULL OR e.session_id = ?1 "
+      "GROUP BY e.event_id, d.id IS NOT NULL, d.imei ORDER BY e.event_id, d.imei",
+      [&](sqlite::Statement& s) {
+        if (sessionId) s.BindInt(1, *sessionId);
+      },
+      [](const sqlite::Statement& s) {
+        return EventTotal{ColumnNarrow(s, 0), s.ColumnInt(1) != 0, ColumnNarrow(s, 2),
+                          s.ColumnInt(3)};
+      });
+}
+
+std::vector<DeviceReportTotal> StoreReader::DeviceReportTotals() {
+  return impl_->Query<DeviceReportTotal>(
+      lastError_,
+      "SELECT d.id IS NOT NULL, d.imei, coalesce(d.platform_code, 0), d.detail2, count(*) "
+      "FROM device_reports r LEFT JOIN device_records d ON d.id = r.record_id "
+      "GROUP BY d.id IS NOT NULL, d.imei, d.platform_code, d.detail2 ORDER BY min(r.id)",
+      [](const sqlite::Statement& s) {
+        return DeviceReportTotal{s.ColumnInt(0) != 0, ColumnNarrow(s, 1),
+                                 static_cast<std::int32_t>(s.ColumnInt(2)), ColumnNarrow(s, 3),
+                                 s.ColumnInt(4)};
+      });
+}
+
+RowCounts StoreReader::Counts() {
+  const auto rows = impl_->Query<RowCounts>(
+      lastError_,
+      "SELECT (SELECT count(*) FROM sessions), (SELECT count(*) FROM device_reports), "
+      "(SELECT count(*) FROM events), (SELECT count(*) FROM data_files), "
+      "(SELECT count(*) FROM uploads), (SELECT count(*) FROM batches), "
+      "(SELECT count(*) FROM device_reports WHERE session_id IS NULL) + "
+      "(SELECT count(*) FROM events WHERE session_id IS NULL) + "
+      "(SELECT count(*) FROM data_files WHERE session_id IS NULL) + "
+      "(SELECT count(*) FROM uploads WHERE session_id IS NULL), "
+      "(SELECT count(*) FROM device_reports WHERE batch_id IS NULL AND session_id IS NOT NULL) + "
+      "(SELECT count(*) FROM events WHERE batch_id IS NULL AND session_id IS NOT NULL) + "
+      "(SELECT count(*) FROM data_files WHERE batch_id IS NULL AND session_id IS NOT NULL)",
+      [](const sqlite::Statement& s) {
+        return RowCounts{s.ColumnInt(0), s.ColumnInt(1), s.ColumnInt(2), s.ColumnInt(3),
+                         s.ColumnInt(4), s.ColumnInt(5), s.ColumnInt(6), s.ColumnInt(7)};
+      });
+  return rows.empty() ? RowCounts{} : rows.front();
+}
+
+std::int64_t StoreReader::EventCountOfSession(std::int64_t sessionId) {
+  const auto rows = impl_->Query<std::int64_t>(
+      lastError_, "SELECT count(*) FROM events WHERE session_id = ?1",
+      [&](sqlite::Statement& s) { s.BindInt(1, sessionId); },
+      [](const sqlite::Statement& s) { return s.ColumnInt(0); });
+  return rows.empty() ? 0 : rows.front();
+}
+
+std::string StoreReader::IntegrityCheck() {
+  const auto rows = impl_->Query<std::string>(
+      lastError_, "PRAGMA integrity_check",
+      [](const sqlite::Statement& s) { return s.ColumnBytes(0); });
+  if (!lastError_.empty()) return lastError_;
+  std::string joined;
+  for (const std::string& line : rows) joined += (joined.empty() ? "" : "; ") + line;
+  return joined;
+}
+
+}  // namespace gndd_store

@@ -1,0 +1,123 @@
+// Many callers at once: exact counts, shared commits, and concurrent opening.
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gndd_store/diagnostics.h"
+#include "gndd_store/tuning.h"
+#include "store_test_support.h"
+
+using namespace store_test;
+
+namespace {
+
+constexpr auto kQueueTimeout = std::chrono::seconds(30);
+
+TEST(Concurrency, ManyWritersLeaveExactlyTheirRows) {
+  TempDir dir;
+  const StatisticHandle handle = OpenSession(dir.path());
+  ASSERT_NE(handle, 0u);
+  constexpr int kThreads = 16;
+  constexpr int kCallsEach = 100;
+  RecordFixture phone("356938035643809");
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kCallsEach; ++i) {
+        const std::string id = std::to_string(t) + "-" + std::to_string(i);
+        const int result =
+            i % 4 == 0 ? gndd::SendDevInfo(handle, phone.get())
+                       : gndd::EventCount(handle, id.c_str(), id.c_str(), phone.get(), 0, nullptr,
+                                          0, nullptr, 1);
+        EXPECT_EQ(result, gndd_store::kRecorded);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+
+  auto reader = ReadStore(dir.path());
+  const auto events = reader->Events();
+  EXPECT_EQ(events.size(), static_cast<std::size_t>(kThreads * kCallsEach * 3 / 4));
+  EXPECT_EQ(reader->DeviceReports().size(), static_cast<std::size_t>(kThreads * kCallsEach / 4));
+  std::set<std::string> ids;
+  for (const auto& event : events) {
+    EXPECT_EQ(event.data, event.eventId);  // each row whole, its texts its own
+    ids.insert(event.eventId.value_or(""));
+  }
+  EXPECT_EQ(ids.size(), events.size());
+}
+
+// Callers queued while the writer is held are committed together once it goes on; with one
+// row per commit each gets a transaction of its own.
+struct Grouping {
+  const char* name;
+  std::size_t maxRowsPerCommit;
+  std::uint64_t expectedTransactions;
+};
+
+void PrintTo(const Grouping& value, std::ostream* out) { *out << value.name; }
+
+class GroupCommit : public ::testing::TestWithParam<Grouping> {
+ protected:
+  void TearDown() override {
+    gndd_store::HoldWritersForTesting(false);
+    gndd_store::SetMaxRowsPerCommit(gndd_store::kDefaultMaxRowsPerCommit);
+  }
+};
+
+constexpr std::size_t kQueuedCalls = 12;
+
+TEST_P(GroupCommit, QueuedCallsShareCommitsUpToTheLimit) {
+  TempDir dir;
+  const StatisticHandle handle = OpenSession(dir.path());
+  ASSERT_NE(handle, 0u);
+  gndd_store::SetMaxRowsPerCommit(GetParam().maxRowsPerCommit);
+
+  gndd_store::HoldWritersForTesting(true);
+  const gndd_store::WriterStats before = gndd_store::GetWriterStats();
+  std::vector<std::thread> callers;
+  for (std::size_t i = 0; i < kQueuedCalls; ++i) {
+    callers.emplace_back([&, i] {
+      const std::string id = std::to_string(i);
+      EXPECT_EQ(gndd::EventCount(handle, id.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, 1),
+                gndd_store::kRecorded);
+    });
+  }
+  ASSERT_TRUE(gndd_store::WaitForQueuedCallsForTesting(kQueuedCalls, kQueueTimeout));
+  gndd_store::HoldWritersForTesting(false);
+  for (auto& caller : callers) caller.join();
+
+  const gndd_store::WriterStats after = gndd_store::GetWriterStats();
+  EXPECT_EQ(after.rows - before.rows, kQueuedCalls);
+  EXPECT_EQ(after.transactions - before.transactions, GetParam().expectedTransactions);
+  EXPECT_EQ(ReadStore(dir.path())->Events().size(), kQueuedCalls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, GroupCommit,
+                         ::testing::Values(Grouping{"AllTogether", 64, 1},
+                                           Grouping{"FivePerCommit", 5, 3},
+                                           Grouping{"Autocommit", 1, kQueuedCalls}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Concurrency, ConcurrentInitsOfOneDirectoryGetDistinctHandlesInOneStore) {
+  TempDir dir;
+  constexpr int kThreads = 8;
+  std::vector<StatisticHandle> handles(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] { handles[t] = OpenSession(dir.path()); });
+  }
+  for (auto& thread : threads) thread.join();
+
+  const std::set<StatisticHandle> distinct(handles.begin(), handles.end());
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kThreads));
+  EXPECT_EQ(distinct.count(0), 0u);
+  const auto sessions = ReadStore(dir.path())->Sessions();
+  ASSERT_EQ(sessions.size(), static_cast<std::size_t>(kThreads));
+  for (const auto& session : sessions) EXPECT_EQ(distinct.count(session.handle), 1u);
+}
+
+}  // namespace

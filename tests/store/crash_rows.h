@@ -1,0 +1,50 @@
+// The rows the crash test's child writes, derived from a row id alone, so that the test can
+// tell a complete row from a damaged one after the child was killed.
+#pragma once
+
+#include <string>
+
+#include "host/statistics_library.h"
+
+namespace crash_rows {
+
+inline constexpr char kKey[] = "00112233445566778899aabbccddeeff0011223344556677";
+
+struct Row {
+  std::string id;  // "t<thread>-<index>"
+  std::string data;
+  std::string eventCode;
+};
+
+inline Row MakeRow(int thread, long index) {
+  std::string id = "t" + std::to_string(thread) + "-" + std::to_string(index);
+  return {id, "data-" + id + std::string(64, 'x'), "code-" + id};
+}
+
+// A device record whose texts all name the row.
+class RecordTexts {
+ public:
+  explicit RecordTexts(const std::string& id)
+      : imei_("imei-" + id), model_("model-" + id), mac_("mac-" + id) {
+    record_.imei = imei_.c_str();
+    record_.platformCode = 1;
+    record_.detail13 = model_.c_str();
+    record_.detail2 = model_.c_str();
+    record_.detail20 = model_.c_str();
+    record_.detail5 = model_.c_str();
+    record_.detail5Again = model_.c_str();
+    record_.detail4 = model_.c_str();
+    record_.deviceFlag = 1;
+    record_.spareText = "";
+    record_.macText = mac_.c_str();
+  }
+  RecordTexts(const RecordTexts&) = delete;
+  RecordTexts& operator=(const RecordTexts&) = delete;
+  const DevInfoRecord* get() const { return &record_; }
+
+ private:
+  std::string imei_, model_, mac_;
+  DevInfoRecord record_{};
+};
+
+}  // namespace crash_rows

@@ -1,0 +1,176 @@
+// Opening sessions: handles, what a session records, and every way Init refuses.
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "gndd_store/layout.h"
+#include "store_test_support.h"
+
+namespace fs = std::filesystem;
+using namespace store_test;
+
+namespace {
+
+TEST(Init, EachCallOpensAFreshSessionAndSessionsOfOneDirectoryShareTheStore) {
+  TempDir dir;
+  const StatisticHandle first = OpenSession(dir.path());
+  // The same directory written differently still names the same store.
+  const std::u16string plain = ToHostText(dir.path());
+  const StatisticHandle second = gndd::Init(plain.c_str(), 0, kTestKey, "1", 0, 0, "", "", 0, "");
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, 0u);
+  EXPECT_NE(first, second);
+
+  auto reader = ReadStore(dir.path());
+  const auto sessions = reader->Sessions();
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_EQ(sessions[0].handle, first);
+  EXPECT_EQ(sessions[1].handle, second);
+  EXPECT_NE(sessions[0].id, sessions[1].id);
+}
+
+TEST(Init, RecordsEveryArgumentAndOnlyAFingerprintOfTheKey) {
+  TempDir dir;
+  const std::u16string dataDir = dir.HostText();
+  const StatisticHandle handle = gndd::Init(dataDir.c_str(), -3, kTestKey, "5.2.0.1", 4000000000u,
+                                            6, nullptr, "", 255, "\xff\xfe raw");
+  ASSERT_NE(handle, 0u);
+
+  auto reader = ReadStore(dir.path());
+  const auto sessions = reader->Sessions();
+  ASSERT_EQ(sessions.size(), 1u);
+  const gndd_store::SessionRow& s = sessions[0];
+  EXPECT_EQ(s.handle, handle);
+  EXPECT_EQ(s.dataDir, dataDir);
+  EXPECT_EQ(s.initParam, -3);
+  EXPECT_EQ(s.version, "5.2.0.1");
+  EXPECT_EQ(s.tickCount, 4000000000u);
+  EXPECT_EQ(s.reserved, 6);
+  EXPECT_EQ(s.channelId, std::nullopt);
+  EXPECT_EQ(s.language, "");
+  EXPECT_EQ(s.level, 255);
+  EXPECT_EQ(s.extra, "\xff\xfe raw");
+  EXPECT_EQ(s.processId, ::getpid());
+  EXPECT_EQ(s.appKeyFingerprint.size(), 16u);
+
+  // The key is nowhere in the store's files, in any form a reader could spot.
+  reader.reset();
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(ReadBytes(entry.path()).find(kTestKey), std::string::npos) << entry.path();
+    }
+  }
+}
+
+TEST(Init, KeysAreToldApartByFingerprint) {
+  TempDir dir;
+  const std::u16string dataDir = dir.HostText();
+  const char otherKey[] = "ffffffffffffffffffffffffffffffffffffffffffffffff";
+  ASSERT_NE(gndd::Init(dataDir.c_str(), 0, kTestKey, "", 0, 0, "", "", 0, ""), 0u);
+  ASSERT_NE(gndd::Init(dataDir.c_str(), 0, otherKey, "", 0, 0, "", "", 0, ""), 0u);
+  ASSERT_NE(gndd::Init(dataDir.c_str(), 0, kTestKey, "", 0, 0, "", "", 0, ""), 0u);
+  const auto sessions = ReadStore(dir.path())->Sessions();
+  ASSERT_EQ(sessions.size(), 3u);
+  EXPECT_NE(sessions[0].appKeyFingerprint, sessions[1].appKeyFingerprint);
+  EXPECT_EQ(sessions[0].appKeyFingerprint, sessions[2].appKeyFingerprint);
+}
+
+// Each way of refusing: the setup makes the data directory (or key) bad, `reason` is part of
+// the diagnostic line that must explain it.
+struct Refusal {
+  const char* name;
+  const char* key;
+  // Returns the data directory to pass (as UTF-16), given a fresh temporary directory.
+  std::u16string (*prepare)(const fs::path& temp);
+  const char* reason;
+  bool passNullDirectory = false;
+};
+
+void PrintTo(const Refusal& value, std::ostream* out) { *out << value.name; }
+
+std::u16string Good(const fs::path& temp) { return ToHostText(temp) + u"/"; }
+
+std::u16string Missing(const fs::path& temp) { return ToHostText(temp / "not-there") + u"/"; }
+
+std::u16string AFile(const fs::path& temp) {
+  std::ofstream(temp / "plain-file") << "x";
+  return ToHostText(temp / "plain-file");
+}
+
+std::u16string Unwritable(const fs::path& temp) {
+  // Permission bits do not stop root; nothing can be created in /proc by anyone.
+  if (::geteuid() == 0) return u"/proc/";
+  fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_exec);
+  return ToHostText(temp) + u"/";
+}
+
+std::u16string GarbageStore(const fs::path& temp) {
+  std::ofstream(gndd_store::DatabasePath(temp)) << std::string(4096, 'g');
+  return ToHostText(temp) + u"/";
+}
+
+std::u16string LaterSchema(const fs::path& temp) {
+  sqlite3* db = nullptr;
+  sqlite3_open(gndd_store::DatabasePath(temp).c_str(), &db);
+  sqlite3_exec(db, "CREATE TABLE t (x); PRAGMA user_version = 99;", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return ToHostText(temp) + u"/";
+}
+
+std::u16string Empty(const fs::path&) { return u""; }
+
+std::u16string LoneSurrogate(const fs::path& temp) {
+  return ToHostText(temp) + u"/\xD800/";
+}
+
+const Refusal kRefusals[] = {
+    {"NullKey", nullptr, Good, "no application key"},
+    {"ShortKey", "0123456789abcdef0123456789abcdef0123456789abcde", Good, "has 47 characters"},
+    {"LongKey", "0123456789abcdef0123456789abcdef0123456789abcdef0", Good, "has 49 characters"},
+    {"UppercaseKey", "0123456789ABCDEF0123456789abcdef0123456789abcdef", Good, "position 11"},
+    {"NonHexKey", "0123456789abcdef0123456789abcdef0123456789abcdeg", Good, "position 48"},
+    {"EmptyKey", "", Good, "has 0 characters"},
+    {"NullDirectory", kTestKey, Good, "no data directory", true},
+    {"EmptyDirectory", kTestKey, Empty, "no data directory"},
+    {"MissingDirectory", kTestKey, Missing, "does not exist"},
+    {"DirectoryIsAFile", kTestKey, AFile, "not a directory"},
+    {"UnwritableDirectory", kTestKey, Unwritable, "not writable"},
+    {"NotADatabase", kTestKey, GarbageStore, "not a database"},
+    {"LaterSchemaVersion", kTestKey, LaterSchema, "schema version 99"},
+    {"DirectoryNotUtf16", kTestKey, LoneSurrogate, "not valid UTF-16"},
+};
+
+class InitRefuses : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(InitRefuses, ReturnsZeroAndSaysWhyWithoutTheKey) {
+  const Refusal& refusal = GetParam();
+  TempDir dir;
+  const std::u16string dataDir = refusal.prepare(dir.path());
+  DiagnosticCapture diagnostics;
+  const StatisticHandle handle =
+      gndd::Init(refusal.passNullDirectory ? nullptr : dataDir.c_str(), 0, refusal.key, "1", 0, 0,
+                 "c", "en-US", 255, "");
+  EXPECT_EQ(handle, 0u);
+  const std::string said = diagnostics.Joined();
+  EXPECT_NE(said.find(refusal.reason), std::string::npos) << said;
+  if (refusal.key != nullptr && *refusal.key != '\0') {
+    EXPECT_EQ(said.find(refusal.key), std::string::npos) << "the key was logged";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, InitRefuses, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Init, AfterARefusalALaterInitOfTheSameDirectorySucceeds) {
+  TempDir dir;
+  const std::u16string dataDir = dir.HostText();
+  DiagnosticCapture quiet;
+  EXPECT_EQ(gndd::Init(dataDir.c_str(), 0, "short", "", 0, 0, "", "", 0, ""), 0u);
+  EXPECT_NE(gndd::Init(dataDir.c_str(), 0, kTestKey, "", 0, 0, "", "", 0, ""), 0u);
+}
+
+}  // namespace

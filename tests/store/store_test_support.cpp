@@ -1,0 +1,136 @@
+#include "store_test_support.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include "gndd_store/diagnostics.h"
+#include "gndd_store/layout.h"
+
+namespace fs = std::filesystem;
+
+namespace store_test {
+namespace {
+
+struct Captured {
+  std::mutex mutex;
+  int depth = 0;
+  std::vector<std::string> lines;
+};
+
+Captured& TheCapture() {
+  static auto* captured = new Captured();
+  return *captured;
+}
+
+void CaptureLine(const char* line) {
+  Captured& captured = TheCapture();
+  std::lock_guard lock(captured.mutex);
+  captured.lines.emplace_back(line);
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  static std::atomic<int> counter{0};
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = std::string("gndd-store-") + (test ? test->name() : "test") + "-" +
+                           std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  path_ = fs::temp_directory_path() / name;
+  fs::remove_all(path_);
+  fs::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code error;
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, error);
+  fs::remove_all(path_, error);
+}
+
+std::u16string TempDir::HostText() const { return ToHostText(path_) + u"/"; }
+
+std::u16string ToHostText(const fs::path& path) { return path.u16string(); }
+
+StatisticHandle OpenSession(const fs::path& dir) {
+  const std::u16string text = ToHostText(dir) + u"/";
+  return gndd::Init(text.c_str(), 7, kTestKey, "5.2.0.1", 123456u, 0, "channel-9", "de-DE", 255,
+                    "extra");
+}
+
+DiagnosticCapture::DiagnosticCapture() {
+  Captured& captured = TheCapture();
+  std::lock_guard lock(captured.mutex);
+  if (captured.depth++ == 0) captured.lines.clear();
+  gndd_store::SetDiagnosticSink(&CaptureLine);
+}
+
+DiagnosticCapture::~DiagnosticCapture() {
+  Captured& captured = TheCapture();
+  std::lock_guard lock(captured.mutex);
+  if (--captured.depth == 0) gndd_store::SetDiagnosticSink(nullptr);
+}
+
+std::vector<std::string> DiagnosticCapture::Lines() const {
+  Captured& captured = TheCapture();
+  std::lock_guard lock(captured.mutex);
+  return captured.lines;
+}
+
+std::string DiagnosticCapture::Joined() const {
+  std::string joined;
+  for (const std::string& line : Lines()) joined += line + "\n";
+  return joined;
+}
+
+std::unique_ptr<gndd_store::StoreReader> ReadStore(const fs::path& dir) {
+  std::string reason;
+  auto reader = gndd_store::StoreReader::Open(dir, reason);
+  EXPECT_NE(reader, nullptr) << reason;
+  return reader;
+}
+
+std::vector<fs::path> BatchFiles(const fs::path& dir) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(gndd_store::OutboxPath(dir))) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(gndd_store::kBatchFilePrefix, 0) == 0) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<std::string> ReadLines(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string ReadBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+RecordFixture::RecordFixture(std::string imei, std::string model) {
+  // Nine texts: slots 0, 3, 4, 5, 6, 7, 8, 10, 11.
+  texts_ = {std::move(imei), "serial-1", std::move(model), "arm64-v8a", "Google",
+            "Google",        "14",       "",               "aa:bb:cc:dd:ee:01"};
+  record_.imei = texts_[0].c_str();
+  record_.platformCode = 1;
+  record_.detail13 = texts_[1].c_str();
+  record_.detail2 = texts_[2].c_str();
+  record_.detail20 = texts_[3].c_str();
+  record_.detail5 = texts_[4].c_str();
+  record_.detail5Again = texts_[5].c_str();
+  record_.detail4 = texts_[6].c_str();
+  record_.deviceFlag = 1;
+  record_.spareText = texts_[7].c_str();
+  record_.macText = texts_[8].c_str();
+}
+
+}  // namespace store_test

@@ -1,0 +1,79 @@
+// Helpers for the store's tests: a temporary data directory, a session opened with
+// ordinary arguments, captured diagnostics and a reader of the store.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gndd_store/store_reader.h"
+#include "host/statistics_library.h"
+
+namespace store_test {
+
+// Well-formed, and not the module's configured key.
+inline constexpr char kTestKey[] = "0123456789abcdef0123456789abcdef0123456789abcdef";
+
+// A fresh directory under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+
+  const std::filesystem::path& path() const { return path_; }
+  // The directory as the module passes it: UTF-16, ending with a separator.
+  std::u16string HostText() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::u16string ToHostText(const std::filesystem::path& path);
+
+// Init with the test key and fixed values for everything else.
+StatisticHandle OpenSession(const std::filesystem::path& dir);
+
+// While one lives, the library's diagnostic lines are kept here instead of printed.
+class DiagnosticCapture {
+ public:
+  DiagnosticCapture();
+  DiagnosticCapture(const DiagnosticCapture&) = delete;
+  DiagnosticCapture& operator=(const DiagnosticCapture&) = delete;
+  ~DiagnosticCapture();
+
+  std::vector<std::string> Lines() const;
+  std::string Joined() const;
+};
+
+// Fails the test (and returns null) when the store cannot be read.
+std::unique_ptr<gndd_store::StoreReader> ReadStore(const std::filesystem::path& dir);
+
+// The files in the store's outbox that hold batches, sorted by name.
+std::vector<std::filesystem::path> BatchFiles(const std::filesystem::path& dir);
+std::vector<std::string> ReadLines(const std::filesystem::path& file);
+
+// Everything in a file, as bytes.
+std::string ReadBytes(const std::filesystem::path& file);
+
+// A device record whose text slots point into texts this object holds.
+class RecordFixture {
+ public:
+  explicit RecordFixture(std::string imei, std::string model = "Pixel 8");
+  RecordFixture(const RecordFixture&) = delete;
+  RecordFixture& operator=(const RecordFixture&) = delete;
+
+  const DevInfoRecord* get() const { return &record_; }
+  DevInfoRecord& record() { return record_; }
+
+ private:
+  std::vector<std::string> texts_;
+  DevInfoRecord record_{};
+};
+
+}  // namespace store_test
