@@ -29,10 +29,12 @@ class HubImpl final : public MessageCenter {
   }
 
   // The list is copied, so handlers may send, query, attach or detach while being called.
+  // A handler detached before its turn (and perhaps destroyed) is skipped.
   bool Send(const IMessage* message) override {
     if (message == nullptr) return false;
     bool taken = false;
     for (IHandler* handler : Snapshot()) {
+      if (!IsAttached(handler)) continue;
       message->DispatchBegin(handler);
       taken = message->DispatchHandle(handler) || taken;
       message->DispatchEnd(handler);
@@ -43,7 +45,7 @@ class HubImpl final : public MessageCenter {
   bool GetData(IMessage* message) override {
     if (message == nullptr) return false;
     for (IHandler* handler : Snapshot()) {
-      if (message->DispatchGetData(handler)) return true;
+      if (IsAttached(handler) && message->DispatchGetData(handler)) return true;
     }
     return false;
   }
@@ -83,6 +85,11 @@ class HubImpl final : public MessageCenter {
   std::vector<IHandler*> Snapshot() const {
     std::lock_guard lock(mutex_);
     return handlers_;
+  }
+
+  bool IsAttached(const IHandler* handler) const {
+    std::lock_guard lock(mutex_);
+    return std::find(handlers_.begin(), handlers_.end(), handler) != handlers_.end();
   }
 
   mutable std::mutex mutex_;
