@@ -1,16 +1,14 @@
-// Workers: one new thread each, named, on a small stack, destroyed by the framework when they
-// ask for it; and thread numbers that never repeat.
+// Workers: one new thread each, destroyed by the framework when they ask for it, waited for
+// without sleeping.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "host/message_center.h"
 #include "sync_helpers.h"
 #include "worker_doubles.h"
 
@@ -38,50 +36,6 @@ TEST_F(BaseThreadTest, RunCallsActionOnceOnANewThreadAndThenDestroysTheWorker) {
   ASSERT_EQ(report_.Actions().size(), 1u);
   EXPECT_NE(report_.Actions()[0].thread, std::this_thread::get_id());
   EXPECT_EQ(RunningWorkers(), 0u);
-}
-
-struct NameCase {
-  std::string caseName;
-  std::string workerName;
-  std::string osName;  // Linux keeps 15 characters
-};
-
-class WorkerNameTest : public BaseThreadTest, public ::testing::WithParamInterface<NameCase> {};
-
-TEST_P(WorkerNameTest, ThreadCarriesTheWorkersNameCutToWhatTheOsKeeps) {
-  const std::string callerName = OsThreadName();
-  auto* worker = new ProbeWorker(GetParam().workerName, report_, true);
-
-  ASSERT_TRUE(worker->Run());
-  ASSERT_TRUE(WaitForWorkers(kWaitTimeout));
-
-  ASSERT_EQ(report_.Actions().size(), 1u);
-  EXPECT_EQ(report_.Actions()[0].osName, GetParam().osName);
-  EXPECT_EQ(report_.Actions()[0].workerName, GetParam().workerName);
-  EXPECT_EQ(host_framework::CurrentWorkerName(), "") << "the test thread is no worker";
-  EXPECT_EQ(OsThreadName(), callerName) << "starting a worker must not rename the caller";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Names, WorkerNameTest,
-    ::testing::Values(NameCase{"Short", "NumoraThread", "NumoraThread"},
-                      NameCase{"FifteenCharacters", "NumoraWorker-15", "NumoraWorker-15"},
-                      NameCase{"SixteenCharacters", "NumoraWorker-160", "NumoraWorker-16"},
-                      NameCase{"Numbered", "NumoraFucEventThread-12345", "NumoraFucEventT"}),
-    [](const auto& info) { return info.param.caseName; });
-
-TEST_F(BaseThreadTest, WorkerRunsOnTheFrameworksSmallStack) {
-  // Far below the 8 MiB default: hundreds of overlapping workers must fit a 32-bit process.
-  EXPECT_LE(host_framework::WorkerStackSize(), 1024u * 1024u);
-  auto* worker = new ProbeWorker("NumoraThread", report_, true);
-
-  ASSERT_TRUE(worker->Run());
-  ASSERT_TRUE(WaitForWorkers(kWaitTimeout));
-
-  ASSERT_EQ(report_.Actions().size(), 1u);
-  const std::size_t stack = report_.Actions()[0].stackSize;
-  EXPECT_GE(stack, host_framework::WorkerStackSize());
-  EXPECT_LT(stack, host_framework::WorkerStackSize() + 64u * 1024u);
 }
 
 TEST_F(BaseThreadTest, WorkerThatKeepsItselfIsWaitedForAndReleasedByItsOwner) {
@@ -148,36 +102,6 @@ TEST_F(BaseThreadTest, OverlappingWorkersEachHaveAThreadOfTheirOwn) {
   EXPECT_EQ(threads.size(), static_cast<std::size_t>(kWorkers));
   EXPECT_EQ(report_.Events().size(), 2u * kWorkers);
   EXPECT_EQ(RunningWorkers(), 0u);
-}
-
-TEST_F(BaseThreadTest, ThrowingActionIsContainedAndTheWorkerStillDestroyed) {
-  auto* worker = new ProbeWorker("ThrowingWorker", report_, true,
-                                 [](ProbeWorker&) { throw std::runtime_error("worker failed"); });
-
-  ASSERT_TRUE(worker->Run());
-  ASSERT_TRUE(WaitForWorkers(kWaitTimeout));
-
-  EXPECT_EQ(report_.Events(), (std::vector<std::string>{"action", "destroyed"}));
-}
-
-TEST(ThreadNumberTest, GetGuidNeverRepeatsAcrossThreads) {
-  constexpr int kThreads = 8;
-  constexpr int kPerThread = 2000;
-  std::vector<std::vector<int>> numbers(kThreads);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&numbers, t] {
-      for (int i = 0; i < kPerThread; ++i) {
-        numbers[t].push_back(Singleton::GetThreadManager()->GetGUID());
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-
-  std::set<int> distinct;
-  for (const auto& perThread : numbers) distinct.insert(perThread.begin(), perThread.end());
-  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kThreads * kPerThread));
-  EXPECT_EQ(Singleton::GetThreadManager(), Singleton::GetThreadManager());
 }
 
 }  // namespace

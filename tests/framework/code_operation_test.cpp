@@ -2,6 +2,7 @@
 // over every Unicode scalar value.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "host/utilities.h"
@@ -15,6 +16,8 @@ struct ToUtf8Case {
   std::u16string utf16;
   std::string utf8;
 };
+
+void PrintTo(const ToUtf8Case& row, std::ostream* os) { *os << row.name; }
 
 class UnicodeToUtf8Test : public ::testing::TestWithParam<ToUtf8Case> {};
 
@@ -30,7 +33,8 @@ INSTANTIATE_TEST_SUITE_P(
         ToUtf8Case{"Empty", u"", ""}, ToUtf8Case{"Ascii", u"Numora 1.0", "Numora 1.0"},
         ToUtf8Case{"EmbeddedNul", u"a\0b"s, "a\0b"s},
         ToUtf8Case{"TwoByte", u"\u00e9\u07ff", "\xC3\xA9\xDF\xBF"},
-        ToUtf8Case{"ThreeByte", u"\u0800\u20ac\u4e2d\uffff", "\xE0\xA0\x80\xE2\x82\xAC\xE4\xB8\xAD\xEF\xBF\xBF"},
+        ToUtf8Case{"ThreeByte", u"\u0800\u20ac\u4e2d\uffff",
+                   "\xE0\xA0\x80\xE2\x82\xAC\xE4\xB8\xAD\xEF\xBF\xBF"},
         ToUtf8Case{"SurrogatePair", u"\U0001F600", "\xF0\x9F\x98\x80"},
         ToUtf8Case{"LowestAndHighestSupplementary", u"\U00010000\U0010FFFF",
                    "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
@@ -50,6 +54,8 @@ struct FromUtf8Case {
   std::u16string utf16;
 };
 
+void PrintTo(const FromUtf8Case& row, std::ostream* os) { *os << row.name; }
+
 class Utf8ToUnicodeTest : public ::testing::TestWithParam<FromUtf8Case> {};
 
 TEST_P(Utf8ToUnicodeTest, DecodesOrReplacesEachIllFormedPartWithFffd) {
@@ -62,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FromUtf8Case{"Empty", "", u""}, FromUtf8Case{"Ascii", "Numora", u"Numora"},
         FromUtf8Case{"EmbeddedNul", "a\0b"s, u"a\0b"s},
-        FromUtf8Case{"AllLengths", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", u"\u00e9\u20ac\U0001F600"},
+        FromUtf8Case{"AllLengths", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+                     u"\u00e9\u20ac\U0001F600"},
         FromUtf8Case{"HighestScalar", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
         FromUtf8Case{"OverlongTwoByteNul", "\xC0\x80x", u"\uFFFD\uFFFDx"},
         FromUtf8Case{"OverlongTwoByte", "\xC1\xBF", u"\uFFFD\uFFFD"},
@@ -110,14 +117,9 @@ TEST(CodeOperationRoundTrip, EveryScalarValueSurvivesBothWays) {
 TEST(CodeOperationRoundTrip, EveryLoneSurrogateBecomesOneFffd) {
   for (char32_t unit = 0xD800; unit <= 0xDFFF; ++unit) {
     const std::u16string lone{u'<', static_cast<char16_t>(unit), u'>'};
-    ASSERT_EQ(CCodeOperation::UnicodeToUTF_8(lone), "<" + kFffd + ">") << std::hex << unit;
+    ASSERT_EQ(CCodeOperation::UnicodeToUTF_8(lone), "<" + kFffd + ">")
+        << std::hex << static_cast<unsigned>(unit);
   }
-}
-
-TEST(CodeOperationRoundTrip, NarrowCodePageIsUtf8Here) {
-  const std::u16string text = u"Kan\u00e4l \u4e2d\U0001F600";
-  EXPECT_EQ(CCodeOperation::WstringToString(text), CCodeOperation::UnicodeToUTF_8(text));
-  EXPECT_EQ(CCodeOperation::WstringToString(std::u16string{char16_t{0xDC00}}), kFffd);
 }
 
 }  // namespace

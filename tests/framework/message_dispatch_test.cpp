@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <typeinfo>
 
@@ -50,6 +51,8 @@ struct Candidate {
   bool isHandler;   // passes DispatchHandle, DispatchBegin, DispatchEnd
   bool isProvider;  // passes DispatchGetData
 };
+
+void PrintTo(const Candidate& row, std::ostream* os) { *os << row.name; }
 
 const Candidate kCandidates[] = {
     {"Handler", [](CallLog& log) { return std::make_unique<TestHandler<ProbeMsg>>(log, "h"); },

@@ -4,7 +4,7 @@
 
 #include <atomic>
 #include <memory>
-#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +66,8 @@ struct SendCase {
   std::vector<bool> answers;  // one handler per answer, in attach order
   bool taken;
 };
+
+void PrintTo(const SendCase& row, std::ostream* os) { *os << row.name; }
 
 class SendResultTest : public MessageHubTest, public ::testing::WithParamInterface<SendCase> {};
 
@@ -191,8 +193,8 @@ TEST_F(MessageHubTest, AttachingTwiceKeepsOneEntrySoOneDetachRemovesIt) {
 
 TEST_F(MessageHubTest, HandlerDestroyedByAnEarlierHandlerIsNotOfferedTheMessage) {
   TestHandler<ProbeMsg> first(log_, "first");
-  std::optional<TestHandler<ProbeMsg>> second;
-  second.emplace(log_, "second");
+  // On the heap, so that a call into it after its destruction is caught.
+  auto second = std::make_unique<TestHandler<ProbeMsg>>(log_, "second");
   first.onHandle = [&](const ProbeMsg*) { second.reset(); };
   ProbeMsg message;
 
@@ -203,8 +205,7 @@ TEST_F(MessageHubTest, HandlerDestroyedByAnEarlierHandlerIsNotOfferedTheMessage)
 
 TEST_F(MessageHubTest, HandlerDestroyedOnAnotherThreadBeforeItsTurnIsNotOfferedTheMessage) {
   TestHandler<ProbeMsg> first(log_, "first");
-  std::optional<TestHandler<ProbeMsg>> second;
-  second.emplace(log_, "second");
+  auto second = std::make_unique<TestHandler<ProbeMsg>>(log_, "second");
   Gate firstEntered;
   Gate secondDestroyed;
   first.onHandle = [&](const ProbeMsg*) {
@@ -230,6 +231,8 @@ struct GetDataCase {
   std::size_t offered;        // providers called
   bool taken;
 };
+
+void PrintTo(const GetDataCase& row, std::ostream* os) { *os << row.name; }
 
 class GetDataTest : public MessageHubTest, public ::testing::WithParamInterface<GetDataCase> {};
 
@@ -279,6 +282,19 @@ INSTANTIATE_TEST_SUITE_P(
                       GetDataCase{"ThirdTakes", {false, false, true, true}, 3, true},
                       GetDataCase{"NoneTakes", {false, false}, 2, false}),
     [](const auto& info) { return info.param.name; });
+
+TEST_F(MessageHubTest, ProviderDestroyedByAnEarlierProviderIsNotAsked) {
+  TestProvider<QueryMsg> first(log_, "first", /*result=*/false);
+  auto second = std::make_unique<TestProvider<QueryMsg>>(log_, "second");
+  TestProvider<QueryMsg> third(log_, "third");
+  first.onProvide = [&](QueryMsg*) { second.reset(); };
+  QueryMsg query;
+
+  EXPECT_TRUE(query.GetData());
+
+  EXPECT_EQ(log_.Names(),
+            (std::vector<std::string>{"first.ProvideData", "third.ProvideData"}));
+}
 
 TEST_F(MessageHubTest, GetDataOfNothingIsNotTaken) {
   TestProvider<QueryMsg> provider(log_, "p");

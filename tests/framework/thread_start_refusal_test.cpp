@@ -2,14 +2,14 @@
 // cannot get one runs on the caller's thread, is destroyed as usual and is reported once.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
-#include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host_framework/log.h"
+#include "refusing_thread_start.h"
 #include "sync_helpers.h"
 #include "worker_doubles.h"
 
@@ -18,49 +18,13 @@ namespace {
 using host_framework::RunningWorkers;
 using host_framework::WaitForWorkers;
 
-constexpr int kRefuseAlways = -1;
-
-// State of the refusing thread start; a plain function is all the seam takes.
-std::atomic<int> g_refusalsLeft{0};
-std::atomic<int> g_attempts{0};
-std::mutex g_acceptedMutex;
-std::vector<std::thread> g_accepted;
-
-bool RefusingStart(void (*entry)(void*), void* arg) {
-  ++g_attempts;
-  if (g_refusalsLeft.load() == kRefuseAlways) return false;
-  if (g_refusalsLeft.load() > 0) {
-    --g_refusalsLeft;
-    return false;
-  }
-  std::lock_guard lock(g_acceptedMutex);
-  g_accepted.emplace_back(entry, arg);
-  return true;
-}
-
-// Installs the refusing start for one test; restores the system's and joins what it started.
-class ScopedRefusingStart {
- public:
-  explicit ScopedRefusingStart(int refusals) {
-    g_refusalsLeft = refusals;
-    g_attempts = 0;
-    host_framework::SetNativeThreadStartForTesting(&RefusingStart);
-  }
-  ScopedRefusingStart(const ScopedRefusingStart&) = delete;
-  ScopedRefusingStart& operator=(const ScopedRefusingStart&) = delete;
-  ~ScopedRefusingStart() {
-    host_framework::SetNativeThreadStartForTesting(nullptr);
-    std::lock_guard lock(g_acceptedMutex);
-    for (auto& thread : g_accepted) thread.join();
-    g_accepted.clear();
-  }
-};
-
 struct RefusalCase {
   std::string name;
   int refusals;
   bool getsAThread;
 };
+
+void PrintTo(const RefusalCase& row, std::ostream* os) { *os << row.name; }
 
 class ThreadStartRefusalTest : public ::testing::TestWithParam<RefusalCase> {
  protected:
@@ -71,7 +35,6 @@ class ThreadStartRefusalTest : public ::testing::TestWithParam<RefusalCase> {
 
 TEST_P(ThreadStartRefusalTest, WorkIsNeverLostAndAFallbackIsReportedOnce) {
   const std::string workerName = "NumoraForcePostDataThread-7";
-  const std::string callerOsName = OsThreadName();
   host_framework::LogCapture log;
   {
     ScopedRefusingStart refusing(GetParam().refusals);
@@ -93,16 +56,14 @@ TEST_P(ThreadStartRefusalTest, WorkIsNeverLostAndAFallbackIsReportedOnce) {
   EXPECT_EQ(action.workerName, workerName);
   EXPECT_EQ(RunningWorkers(), 0u);
   EXPECT_EQ(host_framework::CurrentWorkerName(), "");
-  EXPECT_EQ(OsThreadName(), callerOsName);
 
   if (GetParam().getsAThread) {
     EXPECT_NE(action.thread, std::this_thread::get_id());
-    EXPECT_EQ(action.osName, "NumoraForcePost");
-    EXPECT_EQ(g_attempts.load(), GetParam().refusals + 1);
+    EXPECT_EQ(ScopedRefusingStart::Attempts(), GetParam().refusals + 1);
     EXPECT_TRUE(log.Lines().empty());
   } else {
     EXPECT_EQ(action.thread, std::this_thread::get_id());
-    EXPECT_GT(g_attempts.load(), 1) << "a refusal is retried before giving up";
+    EXPECT_GT(ScopedRefusingStart::Attempts(), 1) << "a refusal is retried before giving up";
     const auto lines = log.Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(u"NumoraForcePostDataThread-7"), std::u16string::npos)

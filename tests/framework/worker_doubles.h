@@ -1,8 +1,6 @@
 // A worker that reports where and how its Action ran and when it was destroyed.
 #pragma once
 
-#include <pthread.h>
-
 #include <functional>
 #include <mutex>
 #include <string>
@@ -12,35 +10,16 @@
 #include "host/base_thread.h"
 #include "host_framework/workers.h"
 
-// The calling thread's name as the OS keeps it.
-inline std::string OsThreadName() {
-  char name[64] = {};
-  pthread_getname_np(pthread_self(), name, sizeof name);
-  return name;
-}
-
-inline std::size_t OwnStackSize() {
-  pthread_attr_t attributes;
-  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return 0;
-  std::size_t size = 0;
-  pthread_attr_getstacksize(&attributes, &size);
-  pthread_attr_destroy(&attributes);
-  return size;
-}
-
 // Filled by a worker, read by the test once the worker has finished.
 class WorkerReport {
  public:
   struct Action {
     std::thread::id thread;
-    std::string osName;
     std::string workerName;  // host_framework::CurrentWorkerName() inside Action
-    std::size_t stackSize;
   };
 
   void RecordAction() {
-    Action action{std::this_thread::get_id(), OsThreadName(), host_framework::CurrentWorkerName(),
-                  OwnStackSize()};
+    Action action{std::this_thread::get_id(), host_framework::CurrentWorkerName()};
     std::lock_guard lock(mutex_);
     actions_.push_back(std::move(action));
     events_.push_back("action");

@@ -1,11 +1,12 @@
-// Handing messages to a window: posted copies run on the window's loop, sent ones on the
-// sender's thread, and a copy that reaches no window is destroyed rather than leaked.
+// Handing messages to a POSIX stand-in window: posted copies run on the window's loop, sent
+// ones on the sender's thread, and a copy that reaches no window is destroyed, not leaked.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,11 +131,11 @@ class MessageWindowTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    EXPECT_EQ(ProbeMsg::live.load(), liveAtStart_ + 1) << "a copy outlived its receiver";
+    EXPECT_EQ(ProbeMsg::live.load(), liveAtStart_) << "a copy outlived its receiver";
   }
 
   // Only the test's own message is alive.
-  void ExpectNoCopyAlive() { EXPECT_EQ(ProbeMsg::live.load(), liveAtStart_ + 1); }
+  void ExpectNoCopyAlive() { EXPECT_EQ(ProbeMsg::live.load(), liveAtStart_); }
 
   void ExpectCopyOfMessage(const Delivery& delivery, HWND window) {
     EXPECT_EQ(delivery.window, window);
@@ -146,8 +147,8 @@ class MessageWindowTest : public ::testing::Test {
     EXPECT_EQ(delivery.number, message_.number);
   }
 
-  int liveAtStart_ = 0;
   ProbeMsg message_;
+  int liveAtStart_ = 0;  // message_ included
 };
 
 TEST_F(MessageWindowTest, PostToQueuesACopyThatTheWindowsLoopReceivesAndOwns) {
@@ -183,6 +184,8 @@ struct UndeliverableCase {
   Target target;
   bool post;  // PostTo, else SendTo
 };
+
+void PrintTo(const UndeliverableCase& row, std::ostream* os) { *os << row.name; }
 
 class UndeliverableTest : public MessageWindowTest,
                           public ::testing::WithParamInterface<UndeliverableCase> {};

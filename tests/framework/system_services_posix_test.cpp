@@ -1,0 +1,198 @@
+// The POSIX backends of the file, registry, system, version and clock services.
+#include <gtest/gtest.h>
+
+#include <time.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "host/utilities.h"
+#include "host/win32_api.h"
+#include "host_framework/machine.h"
+#include "scoped_temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::u16string Wide(const fs::path& path) { return path.u16string(); }
+
+class ScopedWorkingDir {
+ public:
+  explicit ScopedWorkingDir(const fs::path& dir) : saved_(fs::current_path()) {
+    fs::current_path(dir);
+  }
+  ScopedWorkingDir(const ScopedWorkingDir&) = delete;
+  ScopedWorkingDir& operator=(const ScopedWorkingDir&) = delete;
+  ~ScopedWorkingDir() { fs::current_path(saved_); }
+
+ private:
+  fs::path saved_;
+};
+
+void WriteFile(const fs::path& path) { std::ofstream(path) << "content"; }
+
+TEST(FileOperationTest, WorkingDirectoryEndsWithOneSeparator) {
+  ScopedTempDir temp;
+  ASSERT_FALSE(temp.Path().empty());
+  const fs::path dir = fs::canonical(temp.Path());
+
+  {
+    ScopedWorkingDir inTemp(dir);
+    EXPECT_EQ(CFileOperation::GetCurrWorkingDir(), Wide(dir) + u"/");
+  }
+  {
+    ScopedWorkingDir inRoot("/");
+    EXPECT_EQ(CFileOperation::GetCurrWorkingDir(), u"/") << "no doubled separator";
+  }
+}
+
+TEST(FileOperationTest, IsFileExistIsTrueOnlyForAnExistingFile) {
+  ScopedTempDir temp;
+  const fs::path file = temp.Path() / "log.dll";
+  const fs::path nonAscii = temp.Path() / u8"d\u00e9j\u00e0-\u4e2d.txt";
+  WriteFile(file);
+  WriteFile(nonAscii);
+  fs::create_directory(temp.Path() / "folder");
+
+  EXPECT_TRUE(CFileOperation::IsFileExist(Wide(file).c_str()));
+  EXPECT_TRUE(CFileOperation::IsFileExist(Wide(nonAscii).c_str()));
+  EXPECT_FALSE(CFileOperation::IsFileExist(Wide(temp.Path() / "missing.dll").c_str()));
+  EXPECT_FALSE(CFileOperation::IsFileExist(Wide(temp.Path() / "folder").c_str()));
+  EXPECT_FALSE(CFileOperation::IsFileExist(u""));
+  EXPECT_FALSE(CFileOperation::IsFileExist(nullptr));
+}
+
+TEST(FileOperationTest, IsFileExistResolvesRelativeNamesInTheWorkingDirectory) {
+  ScopedTempDir temp;
+  WriteFile(temp.Path() / "log.dll");
+  ScopedWorkingDir inTemp(temp.Path());
+
+  EXPECT_TRUE(CFileOperation::IsFileExist(u"log.dll"));
+  EXPECT_FALSE(CFileOperation::IsFileExist(u"ubdg.log"));
+}
+
+TEST(FileOperationTest, MakeLocalDirCreatesMissingParents) {
+  ScopedTempDir temp;
+  const fs::path nested = temp.Path() / "Data" / u8"N\u00fcmora" / "Logs";
+  const fs::path withSeparator = temp.Path() / "Other" / "Logs/";
+  const fs::path file = temp.Path() / "plain-file";
+  WriteFile(file);
+
+  EXPECT_TRUE(CFileOperation::MakeLocalDir(Wide(nested)));
+  EXPECT_TRUE(fs::is_directory(nested));
+  EXPECT_TRUE(CFileOperation::MakeLocalDir(Wide(nested))) << "existing already";
+  EXPECT_TRUE(CFileOperation::MakeLocalDir(Wide(withSeparator)));
+  EXPECT_TRUE(fs::is_directory(temp.Path() / "Other" / "Logs"));
+  EXPECT_FALSE(CFileOperation::MakeLocalDir(Wide(file))) << "a file is in the way";
+  EXPECT_FALSE(CFileOperation::MakeLocalDir(Wide(file / "below")));
+  EXPECT_FALSE(CFileOperation::MakeLocalDir(u""));
+}
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { host_framework::ClearRegistry(); }
+  void TearDown() override { host_framework::ClearRegistry(); }
+};
+
+TEST_F(RegistryTest, ValuesAreKeptPerRootSubkeyAndName) {
+  const std::u16string subkey = u"Software\\PhoneManager";
+  host_framework::SetRegValue(HKEY_LOCAL_MACHINE, subkey, u"ChannelID", u"machine-channel");
+  host_framework::SetRegValue(HKEY_CURRENT_USER, subkey, u"ChannelID", u"user-channel");
+  host_framework::SetRegValue(HKEY_LOCAL_MACHINE, u"Software\\Other", u"ChannelID", u"other");
+  host_framework::SetRegValue(HKEY_LOCAL_MACHINE, subkey, u"Version", u"\u4e2d 3.1");
+
+  const struct {
+    HKEY root;
+    std::u16string subkey;
+    std::u16string name;
+    std::u16string expected;
+  } reads[] = {
+      {HKEY_LOCAL_MACHINE, subkey, u"ChannelID", u"machine-channel"},
+      {HKEY_CURRENT_USER, subkey, u"ChannelID", u"user-channel"},
+      {HKEY_LOCAL_MACHINE, u"Software\\Other", u"ChannelID", u"other"},
+      {HKEY_LOCAL_MACHINE, subkey, u"Version", u"\u4e2d 3.1"},
+      {HKEY_CURRENT_USER, subkey, u"Version", u""},
+      {HKEY_LOCAL_MACHINE, subkey, u"Missing", u""},
+      {HKEY_LOCAL_MACHINE, u"Software\\Missing", u"ChannelID", u""},
+      {HKEY_LOCAL_MACHINE, u"", u"", u""},
+  };
+  for (const auto& read : reads) {
+    EXPECT_EQ(CRegOperation::GetRegValue(read.root, read.subkey, read.name), read.expected)
+        << CCodeOperation::UnicodeToUTF_8(read.subkey + u"\\" + read.name);
+  }
+}
+
+TEST_F(RegistryTest, LaterValueReplacesTheEarlierAndClearEmptiesAll) {
+  host_framework::SetRegValue(HKEY_LOCAL_MACHINE, u"Software\\X", u"ChannelID", u"first");
+  host_framework::SetRegValue(HKEY_LOCAL_MACHINE, u"Software\\X", u"ChannelID", u"second");
+  EXPECT_EQ(CRegOperation::GetRegValue(HKEY_LOCAL_MACHINE, u"Software\\X", u"ChannelID"),
+            u"second");
+
+  host_framework::ClearRegistry();
+  EXPECT_EQ(CRegOperation::GetRegValue(HKEY_LOCAL_MACHINE, u"Software\\X", u"ChannelID"), u"");
+}
+
+TEST(SystemInfoTest, Is64CanBeOverriddenAndRestored) {
+  const bool machine = CSystemInfo::is64();
+  if (sizeof(void*) == 8) {
+    EXPECT_TRUE(machine);
+  }
+
+  host_framework::SetIs64ForTesting(false);
+  EXPECT_FALSE(CSystemInfo::is64());
+  host_framework::SetIs64ForTesting(true);
+  EXPECT_TRUE(CSystemInfo::is64());
+  host_framework::SetIs64ForTesting(std::nullopt);
+  EXPECT_EQ(CSystemInfo::is64(), machine);
+}
+
+TEST(VersionTest, FilesWithoutAVersionResourceReadAsZeros) {
+  ScopedTempDir temp;
+  const fs::path file = temp.Path() / "host.exe";
+  WriteFile(file);
+
+  EXPECT_EQ(CVersion::GetFileVersion(Wide(file).c_str()).ToStringW(), u"0.0.0.0");
+  EXPECT_EQ(CVersion::GetFileVersion(Wide(temp.Path() / "missing.exe").c_str()).ToStringW(),
+            u"0.0.0.0");
+  EXPECT_EQ(CVersion::GetFileVersion(nullptr).ToStringW(), u"0.0.0.0");
+}
+
+TEST(VersionTest, TextJoinsTheFourPartsInDecimal) {
+  CVersion version;
+  version._nMajor = 5;
+  version._nMinor = 12;
+  version._nBuild = 0;
+  version._nRevision = 65535;
+  EXPECT_EQ(version.ToStringW(), u"5.12.0.65535");
+}
+
+std::uint32_t BootMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  return static_cast<std::uint32_t>(static_cast<unsigned long long>(now.tv_sec) * 1000ull +
+                                    static_cast<unsigned long long>(now.tv_nsec) / 1000000ull);
+}
+
+TEST(TickCountTest, IsMillisecondsSinceBootInThirtyTwoBits) {
+  const std::uint32_t before = BootMilliseconds();
+  const DWORD tick = GetTickCount();
+  const std::uint32_t after = BootMilliseconds();
+
+  // Unsigned differences, so the check holds across a wrap of the counter too.
+  EXPECT_LE(static_cast<std::uint32_t>(tick - before), static_cast<std::uint32_t>(after - before));
+  static_assert(sizeof(DWORD) == 4);
+}
+
+TEST(TickCountTest, AdvancesWithTime) {
+  const DWORD first = GetTickCount();
+  timespec pause{0, 30 * 1000 * 1000};
+  while (nanosleep(&pause, &pause) != 0) {
+  }
+  const DWORD second = GetTickCount();
+
+  EXPECT_GE(static_cast<DWORD>(second - first), 30u);
+}
+
+}  // namespace
