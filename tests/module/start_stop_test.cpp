@@ -1,13 +1,14 @@
 // Opening the statistics library and handing over the data file.
-#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "host/config.h"
+#include "host/utilities.h"
 #include "host/win32_api.h"
 #include "host_framework/log.h"
 #include "host_framework/machine.h"
+#include "system_setup.h"
 #include "temp_dir.h"
 #include "test_host.h"
 
@@ -23,7 +24,7 @@ class StartStop : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetRecorder();
-    host_framework::ClearRegistry();
+    ClearMachineRegistry();
     host_framework::SetIs64ForTesting(false);
     CConfig& config = *CConfig::GetInstance();
     config = CConfig{};
@@ -47,7 +48,7 @@ class StartStop : public ::testing::Test {
 
 TEST_F(StartStop, StartCallsInitWithTheTenArgumentsAndKeepsTheHandle) {
   REQUIRE_FRESH_PROCESS();
-  ::setenv("LC_ALL", "de_DE.UTF-8", 1);
+  const std::string language = UseSystemLanguage("de_DE.UTF-8", "de-DE");
   gndd_recorder::SetInitResult(0x5eed);
   CConfig::GetInstance()->_strChannelID = "store-7";
   host_framework::LogCapture log;
@@ -67,9 +68,9 @@ TEST_F(StartStop, StartCallsInitWithTheTenArgumentsAndKeepsTheHandle) {
   EXPECT_LE(init.tickCount, after);
   EXPECT_EQ(init.initReserved, 0);
   EXPECT_EQ(init.channelId, "store-7");
-  EXPECT_EQ(init.language, "de-DE");
+  EXPECT_EQ(init.language, language);
   EXPECT_EQ(init.initLevel, 255);
-  EXPECT_EQ(init.initExtra, "extra-\xc3\xa9");
+  EXPECT_EQ(init.initExtra, CCodeOperation::WstringToString(u"extra-\u00e9")) << "the code page";
   EXPECT_EQ(NumoraTestAccess::Handle(n), 0x5eedu);
   EXPECT_TRUE(fs::is_directory(data_.path() / "Logs"));
   for (const auto& line : log.Lines()) {
@@ -104,7 +105,7 @@ TEST_P(ChannelResolution, ReachesInit) {
   CConfig::GetInstance()->_strChannelID = c.configured;
   host_framework::SetIs64ForTesting(c.is64);
   if (c.registryKey != nullptr) {
-    host_framework::SetRegValue(HKEY_LOCAL_MACHINE, c.registryKey, u"ChannelID", c.registryValue);
+    SetMachineRegValue(c.registryKey, u"ChannelID", c.registryValue);
   }
   Numora::GetInstance()->Start();
   EXPECT_EQ(InitChannel(), c.expected);
@@ -122,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChannelCase{"ThirtyTwoBitIgnoresWow6432Node", "", false, kKey64, u"64", ""},
         ChannelCase{"NoRegistryValueGivesEmpty", "", false, nullptr, u"", ""},
         ChannelCase{"WhitespaceOnlyGivesEmpty", "", false, kKey32, u" \t\r\n ", ""},
-        ChannelCase{"NonAsciiRegistryValueNarrowed", "", false, kKey32, u"k\u00e4se", "k\xc3\xa4se"}),
+        ChannelCase{"NonAsciiRegistryValueNarrowed", "", false, kKey32, u"k\u00e4se",
+                    CCodeOperation::WstringToString(u"k\u00e4se")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StartStop, SecondStartAfterSuccessDoesNothing) {
@@ -145,7 +147,7 @@ TEST_F(StartStop, FailedInitLeavesHandleZeroAndStartRepeatsEveryStep) {
   EXPECT_EQ(NumoraTestAccess::Handle(n), 0u);
 
   fs::remove_all(data_.path() / "Logs");
-  host_framework::SetRegValue(HKEY_LOCAL_MACHINE, kKey32, u"ChannelID", u"late");
+  SetMachineRegValue(kKey32, u"ChannelID", u"late");
   gndd_recorder::SetInitResult(3);
   n.Start();
   EXPECT_EQ(gndd_recorder::CountOf(CallKind::kInit), 2u);

@@ -19,7 +19,7 @@ struct Posted {
 };
 
 struct Window {
-  WNDPROC procedure = nullptr;
+  win32_layer::MessageProcedure procedure = nullptr;
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<Posted> queue;
@@ -74,7 +74,7 @@ BOOL PostMessageW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT SendMessageW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
-  WNDPROC procedure = nullptr;
+  win32_layer::MessageProcedure procedure = nullptr;
   if (!WithLiveWindow(handle, [&](Window& window) { procedure = window.procedure; })) return 0;
   return procedure(handle, message, wParam, lParam);
 }
@@ -85,7 +85,7 @@ BOOL IsWindow(HWND handle) {
 
 namespace win32_layer {
 
-HWND CreateMessageWindow(WNDPROC procedure) {
+HWND CreateMessageWindow(MessageProcedure procedure) {
   if (procedure == nullptr) return nullptr;
   auto window = std::make_unique<Window>();
   window->procedure = procedure;

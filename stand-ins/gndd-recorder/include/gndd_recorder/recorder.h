@@ -51,16 +51,16 @@ struct Call {
 };
 
 // Forgets every call and restores the defaults.
-void Reset();
+GNDD_API void Reset();
 // What Init returns from now on (1 by default).
-void SetInitResult(StatisticHandle handle);
+GNDD_API void SetInitResult(StatisticHandle handle);
 // A function naming the calling thread, e.g. the host framework's worker name.
-void SetThreadNameSource(std::string (*source)());
+GNDD_API void SetThreadNameSource(std::string (*source)());
 
-std::vector<Call> Calls();
-std::vector<Call> CallsOf(CallKind kind);
-std::size_t CountOf(CallKind kind);
+GNDD_API std::vector<Call> Calls();
+GNDD_API std::vector<Call> CallsOf(CallKind kind);
+GNDD_API std::size_t CountOf(CallKind kind);
 // Waits until at least `count` calls of `kind` were made; false on timeout.
-bool WaitForCalls(CallKind kind, std::size_t count, std::chrono::milliseconds timeout);
+GNDD_API bool WaitForCalls(CallKind kind, std::size_t count, std::chrono::milliseconds timeout);
 
 }  // namespace gndd_recorder

@@ -1,0 +1,17 @@
+#include <cstdlib>
+
+#include "host/win32_api.h"
+#include "host_framework/machine.h"
+#include "system_setup.h"
+
+void SetMachineRegValue(const std::u16string& subkey, const std::u16string& valueName,
+                        const std::u16string& value) {
+  host_framework::SetRegValue(HKEY_LOCAL_MACHINE, subkey, valueName, value);
+}
+
+void ClearMachineRegistry() { host_framework::ClearRegistry(); }
+
+std::string UseSystemLanguage(const char* posixLocale, const char* tag) {
+  ::setenv("LC_ALL", posixLocale, 1);
+  return tag;
+}
