@@ -13,7 +13,8 @@ class IMessage {
  public:
   virtual ~IMessage() = default;
   virtual bool DispatchHandle(IHandler* handler) const = 0;
-  // Hands a heap copy to the window; the window's receiver owns and destroys it.
+  // Hands a heap copy to the window as an IMessage* in lParam; the window's receiver owns it
+  // and destroys it through the virtual destructor.
   virtual void PostTo(HWND window) const = 0;
   virtual bool DispatchGetData(IHandler* provider) = 0;
   virtual void DispatchBegin(IHandler* handler) const = 0;
@@ -61,7 +62,7 @@ class BaseMessage : public IMessage {
   }
 
   void PostTo(HWND window) const override {
-    T* copy = Clone();
+    IMessage* copy = Clone();
     if (!PostMessageW(window, kHostMessageWindowMessage, 0, reinterpret_cast<LPARAM>(copy))) {
       delete copy;  // never reached a receiver
     }
@@ -86,7 +87,7 @@ class BaseMessage : public IMessage {
   virtual void PostToMain() const { PostTo(Singleton::_hWnd); }
 
   virtual void SendTo(HWND window) const {
-    T* copy = Clone();
+    IMessage* copy = Clone();
     if (!IsWindow(window)) {
       delete copy;  // never reached a receiver
       return;
