@@ -12,9 +12,10 @@ namespace store_test {
 
 class ChildProcess {
  public:
-  // Starts `argv[0]` with `argv`; its standard output is ours to read, its standard error
-  // goes where ours does. started() is false when it could not be spawned.
-  explicit ChildProcess(const std::vector<std::string>& argv);
+  // Starts `argv[0]` with `argv`; its standard output is ours to read, and so is its
+  // standard error with `withErrors` (else it goes where ours does). started() is false
+  // when it could not be spawned.
+  explicit ChildProcess(const std::vector<std::string>& argv, bool withErrors = false);
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
   // Kills the child if it still runs, and reaps it.

@@ -81,8 +81,9 @@ struct BatchRow {
   std::int64_t createdAtMs = 0;
 };
 
-// Events grouped by event ID and by the identity (imei slot) of their device record.
+// Events grouped by session, event ID and the identity (imei slot) of their device record.
 struct EventTotal {
+  std::optional<std::int64_t> sessionId;
   Text eventId;
   bool hasRecord = false;
   Text imei;

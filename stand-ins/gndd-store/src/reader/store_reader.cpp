@@ -197,16 +197,17 @@ std::vector<BatchRow> StoreReader::Batches() {
 std::vector<EventTotal> StoreReader::EventTotals(std::optional<std::int64_t> sessionId) {
   return impl_->Query<EventTotal>(
       lastError_,
-      "SELECT e.event_id, d.id IS NOT NULL, d.imei, count(*) FROM events e "
+      "SELECT e.session_id, e.event_id, d.id IS NOT NULL, d.imei, count(*) FROM events e "
       "LEFT JOIN device_records d ON d.id = e.record_id "
       "WHERE ?1 IS NULL OR e.session_id = ?1 "
-      "GROUP BY e.event_id, d.id IS NOT NULL, d.imei ORDER BY e.event_id, d.imei",
+      "GROUP BY e.session_id, e.event_id, d.id IS NOT NULL, d.imei "
+      "ORDER BY e.session_id, min(e.id)",
       [&](sqlite::Statement& s) {
         if (sessionId) s.BindInt(1, *sessionId);
       },
       [](const sqlite::Statement& s) {
-        return EventTotal{ColumnNarrow(s, 0), s.ColumnInt(1) != 0, ColumnNarrow(s, 2),
-                          s.ColumnInt(3)};
+        return EventTotal{OptionalInt(s, 0), ColumnNarrow(s, 1), s.ColumnInt(2) != 0,
+                          ColumnNarrow(s, 3), s.ColumnInt(4)};
       });
 }
 

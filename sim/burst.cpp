@@ -1,0 +1,197 @@
+#include "burst.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <iomanip>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "gndd_store/store_reader.h"
+#include "gndd_store/tuning.h"
+#include "host/notifications.h"
+#include "host_framework/workers.h"
+#include "report.h"
+#include "simulated_host.h"
+
+namespace numora_sim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kProgressInterval = std::chrono::milliseconds(200);
+
+Phone BurstPhone() {
+  Phone phone;
+  phone.id = u"R58M40ABCDE";
+  phone.label = "Galaxy S23";
+  phone.osType = 0;
+  phone.platform = 0x100;
+  phone.details = {{1, u"356938035643809"}, {2, u"SM-S911B"}, {4, u"14"}, {5, u"samsung"},
+                   {13, u"R58M40ABCDE"},    {20, u"arm64-v8a"}};
+  phone.wifiMac = u"3c:cd:5d:11:22:33";
+  return phone;
+}
+
+// Redraws one status line on a terminal until stopped.
+class Progress {
+ public:
+  Progress(const std::atomic<std::size_t>& fired, std::size_t total)
+      : fired_(fired), total_(total), enabled_(::isatty(STDERR_FILENO) == 1) {
+    if (enabled_) thread_ = std::thread([this] { Run(); });
+  }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+  ~Progress() { Stop(); }
+
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) {
+      thread_.join();
+      Draw();
+      std::fputc('\n', stderr);
+    }
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_for(lock, kProgressInterval, [&] { return stopping_; })) Draw();
+  }
+
+  void Draw() const {
+    const std::size_t fired = fired_.load();
+    const std::size_t running = host_framework::RunningWorkers();
+    const std::size_t delivered = fired > running ? fired - running : 0;
+    std::fprintf(stderr, "\r  fired %zu/%zu, delivered %zu, workers running %zu   ", fired,
+                 total_, delivered, running);
+    std::fflush(stderr);
+  }
+
+  const std::atomic<std::size_t>& fired_;
+  const std::size_t total_;
+  const bool enabled_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+std::optional<gndd_store::SessionRow> ThisRunsSession(gndd_store::StoreReader& reader) {
+  std::optional<gndd_store::SessionRow> found;
+  for (auto& session : reader.Sessions()) {
+    if (session.processId == ::getpid()) found = session;
+  }
+  return found;
+}
+
+}  // namespace
+
+int RunBurst(const BurstOptions& options, const RunPaths& paths, std::ostream& out) {
+  if (options.rowsPerCommit) gndd_store::SetMaxRowsPerCommit(*options.rowsPerCommit);
+  HostSettings settings;
+  settings.dataFile = "ubdg statistics data\n";
+  const Phone phone = BurstPhone();
+  SimulatedHost host;
+  std::string error;
+  Numora* numora = host.Begin(paths, settings, {phone}, error);
+  if (numora == nullptr) {
+    std::fprintf(stderr, "numora-sim: %s\n", error.c_str());
+    return 1;
+  }
+  numora->Start();
+  NotifyDeviceChangeMsg change;
+  change.deviceId = phone.id;
+  change.Send();
+  NotifyLoadDeviceInfoFinishMsg loaded;
+  loaded.deviceId = phone.id;
+  loaded.Send();
+  if (!host_framework::WaitForWorkers(std::chrono::seconds(60))) return 1;
+
+  const gndd_store::WriterStats before = gndd_store::GetWriterStats();
+  host_framework::ResetPeakRunningWorkers();
+  std::atomic<std::size_t> fired{0};
+  const auto started = Clock::now();
+  Clock::time_point firedAll;
+  {
+    Progress progress(fired, options.events);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < options.threads; ++t) {
+      const std::size_t share = options.events / static_cast<std::size_t>(options.threads) +
+                                (static_cast<std::size_t>(t) <
+                                         options.events % static_cast<std::size_t>(options.threads)
+                                     ? 1
+                                     : 0);
+      threads.emplace_back([&, t, share] {
+        const std::string code = "burst-thread-" + std::to_string(t);
+        for (std::size_t i = 0; i < share; ++i) {
+          numora->SendFunctionStatistic("9001", code.c_str(), u"");
+          ++fired;
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    firedAll = Clock::now();
+    if (!host.ShutDown()) {
+      std::fprintf(stderr, "numora-sim: workers still running after the timeout\n");
+      return 1;
+    }
+  }
+  const auto delivered = Clock::now();
+  const gndd_store::WriterStats after = gndd_store::GetWriterStats();
+
+  auto reader = gndd_store::StoreReader::Open(paths.dataDir, error);
+  if (!reader) {
+    std::fprintf(stderr, "numora-sim: %s\n", error.c_str());
+    return 1;
+  }
+  const auto session = ThisRunsSession(*reader);
+  const std::int64_t stored = session ? reader->EventCountOfSession(session->id) : 0;
+  const double seconds = std::chrono::duration<double>(delivered - started).count();
+  const double fireSeconds = std::chrono::duration<double>(firedAll - started).count();
+  const std::uint64_t transactions = after.transactions - before.transactions;
+  const std::uint64_t rows = after.rows - before.rows;
+  const bool exact = stored == static_cast<std::int64_t>(options.events);
+
+  if (options.json) {
+    out << nlohmann::json{{"events", options.events},
+                          {"threads", options.threads},
+                          {"stored", stored},
+                          {"exact", exact},
+                          {"seconds", seconds},
+                          {"fire_seconds", fireSeconds},
+                          {"delivered_per_second", options.events / seconds},
+                          {"transactions", transactions},
+                          {"rows", rows},
+                          {"peak_workers", host_framework::PeakRunningWorkers()},
+                          {"database", reader->databasePath().string()}}
+               .dump(2)
+        << "\n";
+  } else {
+    out << std::fixed << std::setprecision(2) << "Burst: " << options.events
+        << " function events from " << options.threads << " host threads\n"
+        << "  handed over in   " << fireSeconds << " s\n"
+        << "  all delivered in " << seconds << " s: "
+        << static_cast<std::uint64_t>(options.events / seconds) << " events/s\n"
+        << "  commits          " << transactions << " transactions for " << rows << " rows ("
+        << (transactions ? static_cast<double>(rows) / static_cast<double>(transactions) : 0.0)
+        << " rows per commit)\n"
+        << "  workers alive    at most " << host_framework::PeakRunningWorkers() << "\n"
+        << "  store holds      " << stored << " events of this session: "
+        << (exact ? "exactly as fired" : "MISMATCH") << "\n"
+        << "  database         " << reader->databasePath().string() << "\n";
+  }
+  return exact ? 0 : 1;
+}
+
+}  // namespace numora_sim

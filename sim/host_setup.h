@@ -1,0 +1,45 @@
+// The simulated host's surroundings: a folder for the run, the host's configuration and
+// registry values, and captures of everything the process writes to its logs.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scenario.h"
+
+namespace numora_sim {
+
+struct RunPaths {
+  std::filesystem::path runDir;       // the host's working directory
+  std::filesystem::path dataDir;      // the host's data directory: the store lives here
+  std::filesystem::path dataFileDir;  // holds "ubdg.log"
+  std::filesystem::path versionFile;
+};
+
+// Uses `runDir` when given (created if missing), else a new folder under `runsRoot`.
+std::optional<RunPaths> PrepareRunFolder(const std::optional<std::filesystem::path>& runDir,
+                                         const std::filesystem::path& runsRoot,
+                                         std::string& error);
+
+// Writes the host's files, fills the configuration and registry, and makes the run folder
+// the working directory (where the module looks for its debug marker).
+bool ConfigureHost(const RunPaths& paths, const HostSettings& host, std::string& error);
+
+// The directory texts as the host hands them over: UTF-16, ending with a separator.
+std::u16string HostDirectoryText(const std::filesystem::path& dir);
+
+// Library diagnostics collected while one lives (the library writes them to stderr
+// otherwise).
+class LibraryDiagnostics {
+ public:
+  LibraryDiagnostics();
+  LibraryDiagnostics(const LibraryDiagnostics&) = delete;
+  LibraryDiagnostics& operator=(const LibraryDiagnostics&) = delete;
+  ~LibraryDiagnostics();
+
+  std::vector<std::string> Lines() const;
+};
+
+}  // namespace numora_sim

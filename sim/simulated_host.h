@@ -1,0 +1,42 @@
+// A host process around the real module: its configuration, registry and device cache
+// filled from a scenario, and its logs captured for the report. Shutting down waits for
+// every worker and detaches the cache; the module itself, like in a real host, lives until
+// the process ends, and the library closes its store at exit.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host_framework/log.h"
+#include "host_setup.h"
+#include "phone_cache.h"
+#include "report.h"
+#include "reporter/numora.h"
+#include "scenario.h"
+#include "win32_layer/debug_output.h"
+
+namespace numora_sim {
+
+class SimulatedHost {
+ public:
+  SimulatedHost() = default;
+  SimulatedHost(const SimulatedHost&) = delete;
+  SimulatedHost& operator=(const SimulatedHost&) = delete;
+  ~SimulatedHost();
+
+  // Null with `error` when the host cannot be set up or Numora cannot be created.
+  Numora* Begin(const RunPaths& paths, const HostSettings& host, const std::vector<Phone>& phones,
+                std::string& error);
+  // False when workers were still running after the timeout.
+  bool ShutDown();
+  RunNotes Notes() const;
+
+ private:
+  LibraryDiagnostics diagnostics_;
+  host_framework::LogCapture hostLog_;
+  win32_layer::DebugOutputCapture debugOutput_;
+  std::unique_ptr<PhoneCache> cache_;
+};
+
+}  // namespace numora_sim

@@ -1,0 +1,40 @@
+#include "text_table.h"
+
+#include <algorithm>
+
+namespace numora_sim {
+
+std::size_t DisplayWidth(const std::string& utf8) {
+  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+void TextTable::Print(std::ostream& out, const std::string& indent) const {
+  std::vector<std::size_t> widths(headers_.size(), 0);
+  const auto measure = [&](const std::vector<std::string>& row) {
+    for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) {
+      widths[i] = std::max(widths[i], DisplayWidth(row[i]));
+    }
+  };
+  measure(headers_);
+  for (const auto& row : rows_) measure(row);
+
+  const auto print = [&](const std::vector<std::string>& row) {
+    std::string line = indent;
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+      const std::string cell = i < row.size() ? row[i] : "";
+      line += cell;
+      if (i + 1 < widths.size()) line += std::string(widths[i] - DisplayWidth(cell) + 2, ' ');
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out << line << "\n";
+  };
+  print(headers_);
+  std::vector<std::string> rule;
+  for (const std::size_t width : widths) rule.push_back(std::string(width, '-'));
+  print(rule);
+  for (const auto& row : rows_) print(row);
+}
+
+}  // namespace numora_sim

@@ -1,0 +1,26 @@
+// Column-aligned plain-text tables for the terminal.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace numora_sim {
+
+class TextTable {
+ public:
+  explicit TextTable(std::vector<std::string> headers) : headers_(std::move(headers)) {}
+  void Add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
+  bool empty() const { return rows_.empty(); }
+  // Each line starts with `indent`; columns are as wide as their widest cell.
+  void Print(std::ostream& out, const std::string& indent = "  ") const;
+
+ private:
+  std::vector<std::string> headers_;
+  std::vector<std::vector<std::string>> rows_;
+};
+
+// Code points, which is how wide a cell of UTF-8 text prints in most terminals.
+std::size_t DisplayWidth(const std::string& utf8);
+
+}  // namespace numora_sim
