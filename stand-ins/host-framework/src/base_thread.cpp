@@ -144,7 +144,14 @@ bool BaseThread::Run() {
 
 namespace host_framework {
 
-bool WaitForWorkers(std::chrono::milliseconds timeout) { return Census().WaitForAll(timeout); }
+bool WaitForWorkers(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  if (!Census().WaitForAll(timeout)) return false;
+  // Every worker has returned; their threads may still be on their way out.
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return native::WaitForThreadsToEnd(std::max(left, std::chrono::milliseconds(0)));
+}
 std::size_t RunningWorkers() { return Census().Running(); }
 std::size_t PeakRunningWorkers() { return Census().Peak(); }
 void ResetPeakRunningWorkers() { Census().ResetPeak(); }

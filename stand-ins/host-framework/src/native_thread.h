@@ -1,6 +1,7 @@
 // The platform's thread start, one implementation file per platform.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -10,5 +11,8 @@ namespace host_framework::native {
 bool StartThread(void (*entry)(void*), void* arg, std::size_t stackSize);
 // Names the calling thread for debuggers, cut to what the platform allows.
 void NameCurrentThread(const std::string& name);
+// Waits until the threads started so far have ended, system's thread exit included, so that
+// neither the process's end nor a library's unload overtakes one. False on timeout.
+bool WaitForThreadsToEnd(std::chrono::milliseconds timeout);
 
 }  // namespace host_framework::native

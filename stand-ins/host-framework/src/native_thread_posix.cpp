@@ -37,4 +37,8 @@ void NameCurrentThread(const std::string& name) {
   pthread_setname_np(pthread_self(), name.substr(0, kLimit).c_str());
 }
 
+// Detached threads cannot be waited for; one that has returned from its entry is not held up
+// by the process ending.
+bool WaitForThreadsToEnd(std::chrono::milliseconds) { return true; }
+
 }  // namespace host_framework::native

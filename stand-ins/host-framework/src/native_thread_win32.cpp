@@ -1,5 +1,9 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 #include "host/utilities.h"
 #include "native_thread.h"
 
@@ -17,6 +21,51 @@ DWORD WINAPI Trampoline(LPVOID raw) {
   delete static_cast<Start*>(raw);
   start.entry(start.arg);
   return 0;
+}
+
+// Handles of the threads started and not yet seen to have ended, so that waiters can tell
+// when a thread is truly gone.
+struct StartedThreads {
+  std::mutex mutex;
+  std::vector<HANDLE> handles;
+};
+
+StartedThreads& Started() {
+  static auto* started = new StartedThreads();
+  return *started;
+}
+
+bool HasEnded(HANDLE thread) { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }
+
+// Keeps `thread` and lets go of those that have ended, so the list stays short.
+void Keep(HANDLE thread) {
+  StartedThreads& started = Started();
+  std::lock_guard lock(started.mutex);
+  std::erase_if(started.handles, [](HANDLE kept) {
+    if (!HasEnded(kept)) return false;
+    CloseHandle(kept);
+    return true;
+  });
+  try {
+    started.handles.push_back(thread);
+  } catch (...) {
+    CloseHandle(thread);  // untracked then: waiters cannot see this one end
+  }
+}
+
+// Copies of the kept handles, which stay valid while the list lets go of its own.
+std::vector<HANDLE> DuplicateKept() {
+  StartedThreads& started = Started();
+  std::lock_guard lock(started.mutex);
+  std::vector<HANDLE> copies;
+  const HANDLE process = GetCurrentProcess();
+  for (const HANDLE kept : started.handles) {
+    HANDLE copy = nullptr;
+    if (DuplicateHandle(process, kept, process, &copy, SYNCHRONIZE, FALSE, 0)) {
+      copies.push_back(copy);
+    }
+  }
+  return copies;
 }
 
 using SetThreadDescriptionCall = HRESULT(WINAPI*)(HANDLE, PCWSTR);
@@ -40,7 +89,7 @@ bool StartThread(void (*entry)(void*), void* arg, std::size_t stackSize) {
     delete start;
     return false;
   }
-  CloseHandle(thread);  // detached: nobody waits on the handle
+  Keep(thread);  // nobody joins; the handle only tells waiters when the thread has ended
   return true;
 }
 
@@ -49,6 +98,19 @@ void NameCurrentThread(const std::string& name) {
   if (setDescription == nullptr) return;
   const std::u16string wide = CCodeOperation::UTF_8ToUnicode(name);
   setDescription(GetCurrentThread(), reinterpret_cast<PCWSTR>(wide.c_str()));
+}
+
+bool WaitForThreadsToEnd(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool ended = true;
+  for (const HANDLE thread : DuplicateKept()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const auto wait = static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    ended = WaitForSingleObject(thread, wait) == WAIT_OBJECT_0 && ended;
+    CloseHandle(thread);
+  }
+  return ended;
 }
 
 }  // namespace host_framework::native

@@ -9,9 +9,9 @@
 
 namespace host_framework {
 
-// Waits until every started worker has returned from Action() and been destroyed.
-// False on timeout. For tests and the host's orderly shutdown; never inside a library's
-// load or unload.
+// Waits until every started worker has returned from Action() and been destroyed, and its
+// thread has ended where the system can tell (Windows). False on timeout. For tests and the
+// host's orderly shutdown; never inside a library's load or unload.
 HOST_FRAMEWORK_API bool WaitForWorkers(std::chrono::milliseconds timeout);
 HOST_FRAMEWORK_API std::size_t RunningWorkers();
 // The most workers alive at once since the process started or the last reset.
