@@ -81,16 +81,16 @@ void Compare() {
                         {burst, "live_cap"},
                         "",
                         {},
-                        "Senders wait while this many workers are alive; threads are started "
-                        "faster than they finish."});
+                        "Each sender looks every 32 events and waits while this many workers "
+                        "are alive, so the peak may pass it by up to 8 × 32."});
   bench::AddComparison({"Burst: peak threads of the process (sampled every 2 ms)",
                         {burst, "peak_threads"},
                         "the senders' pacing limit",
                         {burst, "live_cap"},
                         "",
                         {},
-                        "Live workers plus the 8 senders and threads still exiting in the "
-                        "kernel after their worker finished."});
+                        "Live workers, the 8 senders, and threads whose worker has finished "
+                        "but which are still leaving the system's thread exit."});
 }
 
 }  // namespace

@@ -165,8 +165,8 @@ void CompareConfig(int hosts, int callUs) {
                         {run, Join({sameStack, "_peak_live"})},
                         "",
                         {},
-                        Join({"Rate × lifetime of one event thread; senders pause at about ",
-                              std::to_string(kLiveCap), " live."})});
+                        Join({"Rate × lifetime of one event thread (senders would pause at ",
+                              std::to_string(kLiveCap), " live)."})});
   bench::AddComparison({Join({"Peak RSS growth", when}),
                         {run, "reporter_rss_growth_mib"},
                         Join({"bare pthread, ", WorkerStackKib(), " KiB stack"}),
