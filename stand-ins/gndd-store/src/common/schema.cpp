@@ -92,9 +92,6 @@ CREATE TABLE uploads (
 CREATE INDEX device_reports_unposted ON device_reports(session_id) WHERE batch_id IS NULL;
 CREATE INDEX events_unposted ON events(session_id) WHERE batch_id IS NULL;
 CREATE INDEX data_files_unposted ON data_files(session_id) WHERE batch_id IS NULL;
-CREATE INDEX device_reports_batch ON device_reports(batch_id);
-CREATE INDEX events_batch ON events(batch_id);
-CREATE INDEX data_files_batch ON data_files(batch_id);
 PRAGMA user_version = 1;
 )sql";
 

@@ -34,16 +34,17 @@ constexpr char kBatchByName[] = "SELECT 1 FROM batches WHERE file_name = ?1";
 const std::string kReports = std::string("SELECT r.id, r.handle, r.received_at_ms, ") +
                              kRecordColumns +
                              " FROM device_reports r LEFT JOIN device_records d"
-                             " ON d.id = r.record_id WHERE r.batch_id = ?1 ORDER BY r.id";
+                             " ON d.id = r.record_id WHERE r.session_id = ?1 AND r.batch_id IS NULL"
+                             " ORDER BY r.id";
 const std::string kEvents = std::string(
                                 "SELECT e.id, e.handle, e.received_at_ms, e.event_id, e.data, "
                                 "e.event_code, e.extra, e.reserved1, e.reserved2, e.count, ") +
                             kRecordColumns +
                             " FROM events e LEFT JOIN device_records d ON d.id = e.record_id"
-                            " WHERE e.batch_id = ?1 ORDER BY e.id";
+                            " WHERE e.session_id = ?1 AND e.batch_id IS NULL ORDER BY e.id";
 constexpr char kDataFiles[] =
     "SELECT id, handle, received_at_ms, path, status, size, sha256 FROM data_files "
-    "WHERE batch_id = ?1 ORDER BY id";
+    "WHERE session_id = ?1 AND batch_id IS NULL ORDER BY id";
 
 json RecordJson(const sqlite::Statement& s, int column) {
   const auto record = ReadRecord(s, column);
@@ -149,16 +150,16 @@ bool BatchPoster::TryPost(sqlite::Database& db, RowWriter& rows, const UploadReq
     result.error = "cannot record the batch: " + db.ErrorMessage();
     return false;
   }
-  if (!MarkPosted(sessionId, batchId, result.error)) return false;
-
+  // The rows are read while still unposted (through the index of unposted rows), then
+  // marked; the transaction holds the write lock, so no row can come in between.
+  std::string content;
+  if (!BuildBatch(sessionId, batchId, unposted, request.origin.atMs, content, result.error) ||
+      !MarkPosted(sessionId, batchId, result.error)) {
+    return false;
+  }
   result.batchId = batchId;
   result.postedRows = unposted;
   if (!rows.InsertUpload(db, request, "posted", result)) return false;
-
-  std::string content;
-  if (!BuildBatch(sessionId, batchId, unposted, request.origin.atMs, content, result.error)) {
-    return false;
-  }
   if (!WriteFileDurably(outbox_, name, content, result.error)) return false;
   fileName = name;
   return true;
@@ -213,7 +214,7 @@ bool BatchPoster::BuildBatch(std::int64_t sessionId, std::int64_t batchId,
     content += '\n';
 
     for (sqlite::Statement* statement : {&reports_, &events_, &dataFiles_}) {
-      statement->BindInt(1, batchId);
+      statement->BindInt(1, sessionId);
     }
     const bool ok =
         AppendLines(reports_, content,
