@@ -102,6 +102,33 @@ INSTANTIATE_TEST_SUITE_P(Store, GroupCommit,
                                            Grouping{"Autocommit", 1, kQueuedCalls}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(GroupCommit, SessionsOfOneDirectorySpelledDifferentlyShareOneWriter) {
+  TempDir dir;
+  const std::u16string plain = ToHostText(dir.path());
+  const std::u16string dotted = ToHostText(dir.path()) + u"/./";
+  const StatisticHandle first = gndd::Init(plain.c_str(), 0, kTestKey, "", 0, 0, "", "", 0, "");
+  const StatisticHandle second = gndd::Init(dotted.c_str(), 0, kTestKey, "", 0, 0, "", "", 0, "");
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, 0u);
+
+  gndd_store::HoldWritersForTesting(true);
+  const gndd_store::WriterStats before = gndd_store::GetWriterStats();
+  std::vector<std::thread> callers;
+  for (const StatisticHandle handle : {first, second}) {
+    callers.emplace_back([handle] {
+      EXPECT_EQ(gndd::EventCount(handle, "e", nullptr, nullptr, 0, nullptr, 0, nullptr, 1),
+                gndd_store::kRecorded);
+    });
+  }
+  ASSERT_TRUE(gndd_store::WaitForQueuedCallsForTesting(2, kQueueTimeout));
+  gndd_store::HoldWritersForTesting(false);
+  for (auto& caller : callers) caller.join();
+  // One writer took both queued calls in one transaction; two stores would need two.
+  const gndd_store::WriterStats after = gndd_store::GetWriterStats();
+  EXPECT_EQ(after.rows - before.rows, 2u);
+  EXPECT_EQ(after.transactions - before.transactions, 1u);
+}
+
 TEST(Concurrency, ConcurrentInitsOfOneDirectoryGetDistinctHandlesInOneStore) {
   TempDir dir;
   constexpr int kThreads = 8;

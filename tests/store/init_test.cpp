@@ -15,7 +15,7 @@ using namespace store_test;
 
 namespace {
 
-TEST(Init, EachCallOpensAFreshSessionAndSessionsOfOneDirectoryShareTheStore) {
+TEST(Init, EachCallOpensAFreshSessionAndSessionsOfOneDirectoryShareTheDatabase) {
   TempDir dir;
   const StatisticHandle first = OpenSession(dir.path());
   // The same directory written differently still names the same store.
