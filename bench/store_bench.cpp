@@ -124,7 +124,6 @@ class PlainDatabase {
                   "record_id INTEGER, reserved1 INTEGER NOT NULL, reserved2 INTEGER NOT NULL, "
                   "count INTEGER NOT NULL, received_at_ms INTEGER NOT NULL, batch_id INTEGER)") &&
           Execute("CREATE INDEX events_unposted ON events(session_id) WHERE batch_id IS NULL") &&
-          Execute("CREATE INDEX events_batch ON events(batch_id)") &&
           sqlite3_prepare_v2(db_,
                              "INSERT INTO events (session_id, handle, event_id, data, "
                              "event_code, extra, record_id, reserved1, reserved2, count, "
