@@ -28,22 +28,22 @@ std::string Shown(const Text& text) {
 
 std::string Times(int repeat) { return repeat == 1 ? "" : " x" + std::to_string(repeat); }
 
-// A device record pointing into the spec's texts.
-DevInfoRecord RecordFrom(const RecordSpec& spec) {
+// A device record pointing into the scenario's texts.
+DevInfoRecord RecordFrom(const HostRecord& given) {
   DevInfoRecord record{};
-  record.imei = Pointer(spec.imei);
-  record.platformCode = spec.platformCode;
-  record.reserved1 = spec.reserved1;
-  record.detail13 = Pointer(spec.detail13);
-  record.detail2 = Pointer(spec.detail2);
-  record.detail20 = Pointer(spec.detail20);
-  record.detail5 = Pointer(spec.detail5);
-  record.detail5Again = Pointer(spec.detail5Again);
-  record.detail4 = Pointer(spec.detail4);
-  record.deviceFlag = spec.deviceFlag;
-  record.spareText = Pointer(spec.spareText);
-  record.macText = Pointer(spec.macText);
-  record.reserved2 = spec.reserved2;
+  record.imei = Pointer(given.imei);
+  record.platformCode = given.platformCode;
+  record.reserved1 = given.reserved1;
+  record.detail13 = Pointer(given.detail13);
+  record.detail2 = Pointer(given.detail2);
+  record.detail20 = Pointer(given.detail20);
+  record.detail5 = Pointer(given.detail5);
+  record.detail5Again = Pointer(given.detail5Again);
+  record.detail4 = Pointer(given.detail4);
+  record.deviceFlag = given.deviceFlag;
+  record.spareText = Pointer(given.spareText);
+  record.macText = Pointer(given.macText);
+  record.reserved2 = given.reserved2;
   return record;
 }
 

@@ -40,7 +40,7 @@ struct Phone {
 };
 
 // A device record the host hands straight to the library.
-struct RecordSpec {
+struct HostRecord {
   Text imei, detail13, detail2, detail20, detail5, detail5Again, detail4, spareText, macText;
   std::int32_t platformCode = 0;
   std::uint32_t reserved1 = 0, deviceFlag = 0, reserved2 = 0;
@@ -86,7 +86,7 @@ struct ForcePostStep {
 // SendDeviceEvent(handle, record): the session's handle, or a number of the host's own.
 struct PassThroughStep {
   std::optional<std::uint32_t> handle;  // nullopt: the handle of this run's session
-  std::optional<RecordSpec> record;     // nullopt: a null record
+  std::optional<HostRecord> record;     // nullopt: a null record
 };
 
 using StepAction = std::variant<StartStep, StopStep, DeviceChangeStep, LoadFinishedStep, LoginStep,

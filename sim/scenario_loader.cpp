@@ -248,13 +248,13 @@ Phone ReadPhone(const PositionedJson& doc, const std::string& pointer, std::size
   return phone;
 }
 
-RecordSpec ReadRecord(const PositionedJson& doc, const std::string& pointer,
+HostRecord ReadRecord(const PositionedJson& doc, const std::string& pointer,
                       const std::string& what) {
   const Fields f(doc, pointer, what,
                  {"imei", "platform_code", "reserved1", "detail13", "detail2", "detail20",
                   "detail5", "detail5_again", "detail4", "device_flag", "spare_text", "mac_text",
                   "reserved2"});
-  RecordSpec r;
+  HostRecord r;
   r.imei = f.TextValue("imei");
   r.platformCode = f.Int32("platform_code");
   r.reserved1 = f.UInt32("reserved1");
