@@ -251,7 +251,7 @@ void Compare() {
                         limit});
   bench::AddComparison({"Store, rows per commit with 8 threads",
                         {grouped, "rows_per_commit"},
-                        "8 callers",
+                        "the writer bound to one row per commit",
                         {"store/event_count/8/1", "rows_per_commit"},
                         "",
                         {},
