@@ -28,6 +28,7 @@ DWORD WINAPI Trampoline(LPVOID raw) {
 struct StartedThreads {
   std::mutex mutex;
   std::vector<HANDLE> handles;
+  std::size_t sweepAt = 64;  // each look at a handle asks the system: sweep only now and then
 };
 
 StartedThreads& Started() {
@@ -37,15 +38,19 @@ StartedThreads& Started() {
 
 bool HasEnded(HANDLE thread) { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }
 
-// Keeps `thread` and lets go of those that have ended, so the list stays short.
+// Keeps `thread`. Once the list has doubled since the last sweep, lets go of the threads
+// that have ended, so it stays as long as the threads alive at once, at a constant cost a start.
 void Keep(HANDLE thread) {
   StartedThreads& started = Started();
   std::lock_guard lock(started.mutex);
-  std::erase_if(started.handles, [](HANDLE kept) {
-    if (!HasEnded(kept)) return false;
-    CloseHandle(kept);
-    return true;
-  });
+  if (started.handles.size() >= started.sweepAt) {
+    std::erase_if(started.handles, [](HANDLE kept) {
+      if (!HasEnded(kept)) return false;
+      CloseHandle(kept);
+      return true;
+    });
+    started.sweepAt = std::max<std::size_t>(64, 2 * started.handles.size());
+  }
   try {
     started.handles.push_back(thread);
   } catch (...) {
