@@ -9,7 +9,8 @@
 namespace win32_layer {
 
 // While one lives, every OutputDebugStringA text is kept, exactly as written, instead of
-// going to the default sink (stderr, one text per line).
+// going to the default sink: the system's debugger output on Windows, stderr elsewhere (one
+// text per line). On Windows an attached debugger takes the text before a capture can.
 class WIN32_LAYER_API DebugOutputCapture {
  public:
   DebugOutputCapture();
