@@ -54,7 +54,7 @@ class BaseMessage : public IMessage {
  public:
   // The heap copies made for asynchronous handlers and windows belong to their receivers.
   bool DispatchHandle(IHandler* handler) const override {
-    auto* typed = dynamic_cast<BaseHandler<T>*>(handler);
+    auto* typed = PartOf<BaseHandler<T>>(handler);
     if (typed == nullptr) return false;
     Singleton::GetMessageCenter()->RecordHandle(handler, this);
     const T* handed = handler->IsAsync() ? Clone() : Self();
@@ -69,18 +69,18 @@ class BaseMessage : public IMessage {
   }
 
   bool DispatchGetData(IHandler* provider) override {
-    auto* typed = dynamic_cast<BaseGetData<T>*>(provider);
+    auto* typed = PartOf<BaseGetData<T>>(provider);
     if (typed == nullptr) return false;
     Singleton::GetMessageCenter()->RecordHandle(provider, this);
     return typed->ProvideData(static_cast<T*>(this));
   }
 
   void DispatchBegin(IHandler* handler) const override {
-    if (auto* typed = dynamic_cast<BaseHandler<T>*>(handler)) typed->Begin(Self());
+    if (auto* typed = PartOf<BaseHandler<T>>(handler)) typed->Begin(Self());
   }
 
   void DispatchEnd(IHandler* handler) const override {
-    if (auto* typed = dynamic_cast<BaseHandler<T>*>(handler)) typed->End(Self());
+    if (auto* typed = PartOf<BaseHandler<T>>(handler)) typed->End(Self());
   }
 
   virtual bool Send() const { return Singleton::GetMessageCenter()->Send(this); }
@@ -110,6 +110,15 @@ class BaseMessage : public IMessage {
   BaseMessage& operator=(const BaseMessage&) = default;
 
  private:
+  // The offered handler if it is itself a Part (or derives from it). An object with several
+  // handler bases is attached once per base; each base must take only its own message type,
+  // so a cross-cast to a sibling base does not count.
+  template <class Part>
+  static Part* PartOf(IHandler* handler) {
+    auto* part = dynamic_cast<Part*>(handler);
+    return part != nullptr && static_cast<IHandler*>(part) == handler ? part : nullptr;
+  }
+
   const T* Self() const { return static_cast<const T*>(this); }
   T* Clone() const { return new T(*Self()); }
 };

@@ -1,7 +1,7 @@
 // Every way a function event enters, and what reaches the library from each.
-#include <functional>
-
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "test_host.h"
 
@@ -56,8 +56,9 @@ TEST_P(EntryPoints, HandOverTheirArgumentsWithNullAndEmptyKeptApart) {
 INSTANTIATE_TEST_SUITE_P(
     AllEntries, EntryPoints,
     ::testing::Values(
-        EntryCase{"FunctionStatistic", [](Numora& n) { n.SendFunctionStatistic("open", "c1", u""); },
-                  "open", kNull, "c1", kNull},
+        EntryCase{"FunctionStatistic",
+                  [](Numora& n) { n.SendFunctionStatistic("open", "c1", u""); }, "open", kNull,
+                  "c1", kNull},
         EntryCase{"FunctionStatisticAbsent",
                   [](Numora& n) { n.SendFunctionStatistic(nullptr, nullptr, u""); }, kNull, kNull,
                   kNull, kNull},
@@ -89,8 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "first", "second"},
         EntryCase{"LoginZeroEmptyTexts", [](Numora& n) { Login(n, 0, "", ""); }, "0", kNull, "",
                   ""},
-        EntryCase{"LoginMostNegative", [](Numora& n) { Login(n, INT32_MIN, "a", "b"); }, "-2147483648",
-                  kNull, "a", "b"}),
+        EntryCase{"LoginMostNegative", [](Numora& n) { Login(n, INT32_MIN, "a", "b"); },
+                  "-2147483648", kNull, "a", "b"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoginHandler, WhileClosedReturnsTrueAndStartsNoWorker) {
@@ -120,7 +121,9 @@ TEST(LoginHandler, ArrivesThroughTheHubAndUsesTheCurrentPhone) {
   EXPECT_TRUE(login.Send());
   ASSERT_TRUE(gndd_recorder::WaitForCalls(CallKind::kEventCount, 1, kWorkerTimeout));
   WaitForWorkersOrFail();
-  const auto call = gndd_recorder::CallsOf(CallKind::kEventCount).at(0);
+  const auto calls = gndd_recorder::CallsOf(CallKind::kEventCount);
+  ASSERT_EQ(calls.size(), 1u) << "one notification, one event";
+  const auto& call = calls[0];
   EXPECT_EQ(call.eventId, "2");
   EXPECT_EQ(call.extra, "");
   ASSERT_TRUE(call.record.has_value());

@@ -1,10 +1,10 @@
 // Creation, subscription, copying and destruction of the reporter.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <typeinfo>
-
-#include <gtest/gtest.h>
 
 #include "host_framework/hub.h"
 #include "test_host.h"
@@ -18,9 +18,10 @@ class InTempDir : public ::testing::Test {
  protected:
   void SetUp() override {
     previous_ = fs::current_path();
-    dir_ = fs::temp_directory_path() /
-           ("numora-lifecycle-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        fs::temp_directory_path() /
+        ("numora-lifecycle-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
     fs::current_path(dir_);
   }
@@ -175,4 +176,28 @@ TEST(Lifecycle, DestructionDetachesEveryHandlerPart) {
   EXPECT_EQ(host_framework::AttachedHandlers().size(), before + 3);
   NumoraTestAccess::Destroy(extra);
   EXPECT_EQ(host_framework::AttachedHandlers().size(), before);
+}
+
+TEST(Lifecycle, EachNotificationReachesOnlyItsOwnHandlerPart) {
+  ResetRecorder();
+  Numora& n = *Numora::GetInstance();
+  NumoraTestAccess::SetHandle(n, 1);
+  NotifyDeviceChangeMsg change;
+  NotifyLoadDeviceInfoFinishMsg load;
+  load.result = 1;
+  StateLogInMsg login;
+  const IMessage* messages[] = {&change, &load, &login};
+  const IHandler* parts[] = {
+      AsHandler(static_cast<BaseHandler<NotifyDeviceChangeMsg>*>(&n)),
+      AsHandler(static_cast<BaseHandler<NotifyLoadDeviceInfoFinishMsg>*>(&n)),
+      AsHandler(static_cast<BaseHandler<StateLogInMsg>*>(&n))};
+  for (std::size_t i = 0; i < 3; ++i) {
+    host_framework::ClearHandleRecords();
+    EXPECT_TRUE(Singleton::GetMessageCenter()->Send(messages[i]));
+    const auto records = host_framework::RecentHandleRecords();
+    ASSERT_EQ(records.size(), 1u) << "message " << i << " was handled more than once";
+    EXPECT_EQ(records[0].handler, parts[i]);
+  }
+  WaitForWorkersOrFail();
+  EXPECT_EQ(gndd_recorder::CountOf(gndd_recorder::CallKind::kEventCount), 1u);
 }
