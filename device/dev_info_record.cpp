@@ -22,9 +22,9 @@ DevInfoRecord* NewOwnedDevInfoRecord(const DevInfoFields& fields) {
 
 void ReleaseOwnedDevInfoRecord(DevInfoRecord* record) {
   if (record == nullptr) return;
-  for (const char* text : {record->imei, record->detail13, record->detail2, record->detail20,
-                           record->detail5, record->detail5Again, record->detail4,
-                           record->spareText, record->macText}) {
+  for (const char* text :
+       {record->imei, record->detail13, record->detail2, record->detail20, record->detail5,
+        record->detail5Again, record->detail4, record->spareText, record->macText}) {
     delete[] text;
   }
   delete record;

@@ -19,9 +19,8 @@ bool Numora::Handle(const NotifyLoadDeviceInfoFinishMsg* message) {
     if (message->result != 0) return;
     // Claim the phone before reporting, so that notifications arriving on other threads at
     // the same time report it only once; the claim becomes true once the attempt is made.
-    const bool claimed = _mapDeviceReported.With([&](auto& reported) {
-      return reported.try_emplace(message->deviceId, false).second;
-    });
+    const bool claimed = _mapDeviceReported.With(
+        [&](auto& reported) { return reported.try_emplace(message->deviceId, false).second; });
     if (!claimed) return;
     SendDeviceEvent(std::u16string(message->deviceId));
     _mapDeviceReported.With([&](auto& reported) { reported[message->deviceId] = true; });

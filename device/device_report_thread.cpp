@@ -4,9 +4,7 @@
 
 #include "device/dev_info_record.h"
 
-NumoraThread::NumoraThread(std::string name) : BaseThread(std::move(name)) {
-  _bAutoDelete = true;
-}
+NumoraThread::NumoraThread(std::string name) : BaseThread(std::move(name)) { _bAutoDelete = true; }
 
 NumoraThread::~NumoraThread() {
   ReleaseOwnedDevInfoRecord(_pDevInfo);

@@ -5,9 +5,8 @@
 
 void Numora::SendFunctionStatistic(const char* eventId, const char* eventCode,
                                    std::u16string deviceId) {
-  NoThrow([&] {
-    SendStatisticFuncEvent(eventId, nullptr, eventCode, nullptr, std::move(deviceId));
-  });
+  NoThrow(
+      [&] { SendStatisticFuncEvent(eventId, nullptr, eventCode, nullptr, std::move(deviceId)); });
 }
 
 void Numora::NumoraFunc(StatisticFuncID funcId, const char* eventCode, std::u16string deviceId) {
@@ -34,8 +33,7 @@ bool Numora::Handle(const StateLogInMsg* message) {
     const std::string state = BaseOperation::Format("%i", message->state);
     if (_hStatistic.load() == 0) return;
     SendStatisticFuncEvent(state.c_str(), nullptr, message->firstText.c_str(),
-                           message->secondText.c_str(),
-                           std::u16string());
+                           message->secondText.c_str(), std::u16string());
   });
   return true;
 }

@@ -32,12 +32,12 @@ struct DevInfoRecord {
 
 namespace devinfo_layout {
 inline constexpr std::size_t kSlotOffsets[13] = {
-    offsetof(DevInfoRecord, imei),         offsetof(DevInfoRecord, platformCode),
-    offsetof(DevInfoRecord, reserved1),    offsetof(DevInfoRecord, detail13),
-    offsetof(DevInfoRecord, detail2),      offsetof(DevInfoRecord, detail20),
-    offsetof(DevInfoRecord, detail5),      offsetof(DevInfoRecord, detail5Again),
-    offsetof(DevInfoRecord, detail4),      offsetof(DevInfoRecord, deviceFlag),
-    offsetof(DevInfoRecord, spareText),    offsetof(DevInfoRecord, macText),
+    offsetof(DevInfoRecord, imei),      offsetof(DevInfoRecord, platformCode),
+    offsetof(DevInfoRecord, reserved1), offsetof(DevInfoRecord, detail13),
+    offsetof(DevInfoRecord, detail2),   offsetof(DevInfoRecord, detail20),
+    offsetof(DevInfoRecord, detail5),   offsetof(DevInfoRecord, detail5Again),
+    offsetof(DevInfoRecord, detail4),   offsetof(DevInfoRecord, deviceFlag),
+    offsetof(DevInfoRecord, spareText), offsetof(DevInfoRecord, macText),
     offsetof(DevInfoRecord, reserved2)};
 
 constexpr bool SlotsInOrder() {

@@ -46,8 +46,7 @@ class NUMORA_API Numora : public BaseHandler<NotifyDeviceChangeMsg>,
 
   // Function events. Texts may be null; null and empty stay distinct up to the library.
   // An empty deviceId stands for the current phone.
-  void SendFunctionStatistic(const char* eventId, const char* eventCode,
-                             std::u16string deviceId);
+  void SendFunctionStatistic(const char* eventId, const char* eventCode, std::u16string deviceId);
   void NumoraFunc(StatisticFuncID funcId, const char* eventCode, std::u16string deviceId);
   void NumoraFunc(StatisticFuncID funcId, const char* eventCode, const char* extra,
                   std::u16string deviceId);

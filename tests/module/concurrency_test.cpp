@@ -1,10 +1,10 @@
 // Many host threads at once against many workers: nothing lost, nothing duplicated, no race.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <barrier>
 #include <map>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "test_host.h"
 
@@ -103,7 +103,8 @@ TEST(Concurrency, DeviceChangesLoadsAndEventsTogetherStayConsistent) {
 
   // Every phone was reported exactly once, however the two loaders interleaved.
   std::map<std::string, int> reports;
-  for (const auto& call : gndd_recorder::CallsOf(CallKind::kSendDevInfo)) ++reports[*call.record->imei];
+  for (const auto& call : gndd_recorder::CallsOf(CallKind::kSendDevInfo))
+    ++reports[*call.record->imei];
   EXPECT_EQ(reports.size(), phones.size());
   for (const auto& [imei, count] : reports) EXPECT_EQ(count, 1) << imei;
 

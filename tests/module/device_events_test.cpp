@@ -92,8 +92,9 @@ TEST_F(DeviceEvents, EachPhoneIsReportedOnceAfterItsFirstGoodLoad) {
   std::multiset<std::string> imeis;
   for (const auto& call : reports) imeis.insert(call.record->imei.value_or("<null>"));
   EXPECT_EQ(imeis, (std::multiset<std::string>{"356938035643809", "00008030-001A", ""}));
-  EXPECT_EQ(NumoraTestAccess::Reported(n),
-            (std::map<std::u16string, bool>{{u"Android", true}, {u"android", true}, {u"iphone", true}}));
+  EXPECT_EQ(
+      NumoraTestAccess::Reported(n),
+      (std::map<std::u16string, bool>{{u"Android", true}, {u"android", true}, {u"iphone", true}}));
 }
 
 TEST_F(DeviceEvents, LoadWhileClosedMarksThePhoneForGood) {

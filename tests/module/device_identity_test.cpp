@@ -1,7 +1,7 @@
 // A phone's identity, platform code and device record.
-#include <set>
-
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "host_framework/log.h"
 #include "test_host.h"
@@ -43,16 +43,20 @@ TEST_P(Identity, FollowsTheRulesOfItsOsType) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, Identity,
     ::testing::Values(
-        IdentityCase{"AndroidUsesDetail1", u"k", 0, u"d0", u"imei-1", u"", u"aa:bb", "imei-1", false},
+        IdentityCase{"AndroidUsesDetail1", u"k", 0, u"d0", u"imei-1", u"", u"aa:bb", "imei-1",
+                     false},
         IdentityCase{"AndroidFallsBackToColonFreeMac", u"k", 0, u"d0", u"", u"",
                      u"aa:bb:cc:dd:ee:ff", "aabbccddeeff", false},
-        IdentityCase{"AndroidMacKeepsItsCase", u"k", 0, u"", u"", u"", u"Aa:bB:01", "AabB01", false},
+        IdentityCase{"AndroidMacKeepsItsCase", u"k", 0, u"", u"", u"", u"Aa:bB:01", "AabB01",
+                     false},
         IdentityCase{"AndroidColonsOnlyFallsBackToDetail0", u"k", 0, u"d0", u"", u"", u":::", "d0",
                      false},
         IdentityCase{"AndroidAllEmpty", u"k", 0, u"", u"", u"", u"", "", false},
         IdentityCase{"IosUsesDetail14", u"k", 1, u"d0", u"d1", u"udid", u"aa", "udid", false},
-        IdentityCase{"Ios0x101UsesDetail14", u"k", 0x101, u"", u"", u"udid-a", u"", "udid-a", false},
-        IdentityCase{"Ios0x102UsesDetail14", u"k", 0x102, u"", u"", u"udid-b", u"", "udid-b", false},
+        IdentityCase{"Ios0x101UsesDetail14", u"k", 0x101, u"", u"", u"udid-a", u"", "udid-a",
+                     false},
+        IdentityCase{"Ios0x102UsesDetail14", u"k", 0x102, u"", u"", u"udid-b", u"", "udid-b",
+                     false},
         IdentityCase{"IosHasNoFallback", u"k", 1, u"d0", u"d1", u"", u"aa:bb", "", false},
         IdentityCase{"Ios0x101HasNoFallback", u"k", 0x101, u"d0", u"d1", u"", u"aa:bb", "", false},
         IdentityCase{"Ios0x102HasNoFallback", u"k", 0x102, u"d0", u"d1", u"", u"aa:bb", "", false},
@@ -72,7 +76,7 @@ TEST(Identity, NullInfoIsEmptyAndSilent) {
 
 TEST(PlatformCode, FirstMatchingRowWins) {
   const std::vector<std::pair<std::uint32_t, int>> table = {
-      {0x200, 4}, {0x302, 4}, {0x201, 4}, {0x102, 7}, {0x105, 7}, {0x107, 7}, {0x101, 1},
+      {0x200, 4}, {0x302, 4}, {0x201, 4}, {0x102, 7},   {0x105, 7},   {0x107, 7},     {0x101, 1},
       {0x104, 1}, {0x100, 1}, {0x0, 255}, {0x002, 255}, {0x005, 255}, {0xFFFFFFFF, 4}};
   Numora& n = *Numora::GetInstance();
   for (const auto& [platform, code] : table) {
@@ -116,15 +120,16 @@ TEST(DeviceRecord, OwnedFormFillsEverySlotWithItsOwnBuffer) {
   EXPECT_STREQ(record->macText, "aa:bb:cc:dd:ee:ff") << "colons kept";
   EXPECT_EQ(record->reserved2, 0u);
 
-  const std::set<const char*> buffers = {record->imei,    record->detail13,     record->detail2,
-                                         record->detail20, record->detail5,     record->detail5Again,
-                                         record->detail4,  record->spareText,   record->macText};
+  const std::set<const char*> buffers = {record->imei,     record->detail13,  record->detail2,
+                                         record->detail20, record->detail5,   record->detail5Again,
+                                         record->detail4,  record->spareText, record->macText};
   EXPECT_EQ(buffers.size(), 9u) << "nine separately allocated texts";
 }
 
 TEST(DeviceRecord, BorrowedFormHasNullSpareTextAndTheSameContent) {
   const AblDeviceInfo info = DetailedInfo();
-  const BorrowedDevInfoRecord borrowed = NumoraTestAccess::BuildBorrowed(*Numora::GetInstance(), info);
+  const BorrowedDevInfoRecord borrowed =
+      NumoraTestAccess::BuildBorrowed(*Numora::GetInstance(), info);
   const DevInfoRecord& r = *borrowed.get();
   EXPECT_STREQ(r.imei, "imei-9");
   EXPECT_STREQ(r.detail13, "thirteen");
@@ -141,7 +146,8 @@ TEST(DeviceRecord, DeviceFlagComesFromFlag0OnlyForExactly0x200) {
     std::uint32_t platform;
     std::uint32_t flag;
   };
-  for (const Case c : {Case{0x200, 0}, Case{0x201, 1}, Case{0x100, 1}, Case{0x300, 1}, Case{0, 1}}) {
+  for (const Case c :
+       {Case{0x200, 0}, Case{0x201, 1}, Case{0x100, 1}, Case{0x300, 1}, Case{0, 1}}) {
     AblDeviceInfo info;
     info.flag0 = 0;
     info.flag2 = 1;
@@ -162,7 +168,9 @@ TEST(DeviceRecord, TextsAreConvertedToUtf8WithLoneSurrogatesReplaced) {
   info.detail.details[13] = std::u16string(1, char16_t(0xDC00));
   auto record = NumoraTestAccess::BuildOwned(*Numora::GetInstance(), info);
   EXPECT_STREQ(record->detail2, "\xc3\x85ngstr\xc3\xb6m \xf0\x9f\x93\xb1");
-  EXPECT_STREQ(record->detail4, "a\xef\xbf\xbd" "b");
+  EXPECT_STREQ(record->detail4,
+               "a\xef\xbf\xbd"
+               "b");
   EXPECT_STREQ(record->detail13, "\xef\xbf\xbd");
 }
 

@@ -1,7 +1,8 @@
 // The device query through the hub.
+#include "device/device_query.h"
+
 #include <gtest/gtest.h>
 
-#include "device/device_query.h"
 #include "test_host.h"
 
 TEST(DeviceQuery, WithoutProviderTheAnswerKeepsItsDefaults) {

@@ -1,11 +1,11 @@
 // Dispatch of function events to their workers and delivery to the library.
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
-
-#include <gtest/gtest.h>
 
 #include "held_thread_starts.h"
 #include "temp_dir.h"
@@ -180,8 +180,9 @@ TEST_F(Delivery, AbsentAndEmptyStayDistinctThroughTheWorker) {
   NumoraTestAccess::SendStatisticFuncEvent(n, nullptr, "", nullptr, "", u"");
   NumoraTestAccess::SendStatisticFuncEvent(n, "", nullptr, "", nullptr, u"");
   auto calls = Events(2);
-  std::sort(calls.begin(), calls.end(),
-            [](const auto& a, const auto& b) { return a.eventId.has_value() < b.eventId.has_value(); });
+  std::sort(calls.begin(), calls.end(), [](const auto& a, const auto& b) {
+    return a.eventId.has_value() < b.eventId.has_value();
+  });
   EXPECT_EQ(calls[0].eventId, std::nullopt);
   EXPECT_EQ(calls[0].data, "");
   EXPECT_EQ(calls[0].eventCode, std::nullopt);
@@ -230,9 +231,9 @@ TEST_F(Delivery, DebugEchoWritesOneExactTextPerEvent) {
   NumoraTestAccess::SendStatisticFuncEvent(n, "open", "d%s", "c1", "hidden-extra", u"A");
   Events(1);
   n.SendStatisticFuncEventProc(nullptr, nullptr, nullptr, "x", u"");
-  EXPECT_EQ(debug.Texts(), (std::vector<std::string>{
-                               "functionlog:EventID=open;Data=d%s;EventCode=c1",
-                               "functionlog:EventID=(null);Data=(null);EventCode=(null)"}));
+  EXPECT_EQ(debug.Texts(),
+            (std::vector<std::string>{"functionlog:EventID=open;Data=d%s;EventCode=c1",
+                                      "functionlog:EventID=(null);Data=(null);EventCode=(null)"}));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Forced uploads.
+#include <gtest/gtest.h>
+
 #include <climits>
 #include <set>
-
-#include <gtest/gtest.h>
 
 #include "held_thread_starts.h"
 #include "host/config.h"

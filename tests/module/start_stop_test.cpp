@@ -1,7 +1,7 @@
 // Opening the statistics library and handing over the data file.
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "host/config.h"
 #include "host/utilities.h"
@@ -109,22 +109,23 @@ TEST_P(ChannelResolution, ReachesInit) {
   }
   Numora::GetInstance()->Start();
   EXPECT_EQ(InitChannel(), c.expected);
-  EXPECT_EQ(CConfig::GetInstance()->_strChannelID, c.configured) << "configuration is never written";
+  EXPECT_EQ(CConfig::GetInstance()->_strChannelID, c.configured)
+      << "configuration is never written";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChannelResolution,
-    ::testing::Values(
-        ChannelCase{"ConfiguredKeepsItsSpaces", " 42 ", false, kKey32, u"99", " 42 "},
-        ChannelCase{"RegistryWhitespaceRemoved", "", false, kKey32, u" 12\t3\r\n", "123"},
-        ChannelCase{"SixtyFourBitReadsWow6432Node", "", true, kKey64, u"64", "64"},
-        ChannelCase{"SixtyFourBitIgnoresPlainKey", "", true, kKey32, u"32", ""},
-        ChannelCase{"ThirtyTwoBitReadsPlainKey", "", false, kKey32, u"32", "32"},
-        ChannelCase{"ThirtyTwoBitIgnoresWow6432Node", "", false, kKey64, u"64", ""},
-        ChannelCase{"NoRegistryValueGivesEmpty", "", false, nullptr, u"", ""},
-        ChannelCase{"WhitespaceOnlyGivesEmpty", "", false, kKey32, u" \t\r\n ", ""},
-        ChannelCase{"NonAsciiRegistryValueNarrowed", "", false, kKey32, u"k\u00e4se",
-                    CCodeOperation::WstringToString(u"k\u00e4se")}),
+    ::testing::Values(ChannelCase{"ConfiguredKeepsItsSpaces", " 42 ", false, kKey32, u"99", " 42 "},
+                      ChannelCase{"RegistryWhitespaceRemoved", "", false, kKey32, u" 12\t3\r\n",
+                                  "123"},
+                      ChannelCase{"SixtyFourBitReadsWow6432Node", "", true, kKey64, u"64", "64"},
+                      ChannelCase{"SixtyFourBitIgnoresPlainKey", "", true, kKey32, u"32", ""},
+                      ChannelCase{"ThirtyTwoBitReadsPlainKey", "", false, kKey32, u"32", "32"},
+                      ChannelCase{"ThirtyTwoBitIgnoresWow6432Node", "", false, kKey64, u"64", ""},
+                      ChannelCase{"NoRegistryValueGivesEmpty", "", false, nullptr, u"", ""},
+                      ChannelCase{"WhitespaceOnlyGivesEmpty", "", false, kKey32, u" \t\r\n ", ""},
+                      ChannelCase{"NonAsciiRegistryValueNarrowed", "", false, kKey32, u"k\u00e4se",
+                                  CCodeOperation::WstringToString(u"k\u00e4se")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StartStop, SecondStartAfterSuccessDoesNothing) {

@@ -44,9 +44,7 @@ class NumoraTestAccess {
   static BorrowedDevInfoRecord BuildBorrowed(Numora& n, const AblDeviceInfo& info) {
     return n.BuildBorrowedDevInfoRecord(info);
   }
-  static void SendDeviceEventFor(Numora& n, std::u16string id) {
-    n.SendDeviceEvent(std::move(id));
-  }
+  static void SendDeviceEventFor(Numora& n, std::u16string id) { n.SendDeviceEvent(std::move(id)); }
   static void SendEvent(Numora& n, const char* data) { n.SendEvent(data); }
   static void SendStatisticFuncEvent(Numora& n, const char* eventId, const char* data,
                                      const char* eventCode, const char* extra,

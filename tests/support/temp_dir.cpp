@@ -1,10 +1,10 @@
 #include "temp_dir.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <system_error>
-
-#include <unistd.h>
 
 TempDir::TempDir() {
   static std::atomic<int> counter{0};

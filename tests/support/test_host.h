@@ -2,13 +2,13 @@
 // that wait for workers instead of sleeping.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "gndd_recorder/recorder.h"
 #include "host/device_info.h"
@@ -50,8 +50,8 @@ bool IsNumberedName(const std::string& name, const std::string& prefix);
 void WaitForWorkersOrFail();
 
 // Skips the test unless this process has not created its Numora yet.
-#define REQUIRE_FRESH_PROCESS()                                                        \
-  do {                                                                                 \
-    if (NumoraTestAccess::Instance() != nullptr)                                       \
-      GTEST_SKIP() << "needs a process of its own: run it through ctest";              \
+#define REQUIRE_FRESH_PROCESS()                                           \
+  do {                                                                    \
+    if (NumoraTestAccess::Instance() != nullptr)                          \
+      GTEST_SKIP() << "needs a process of its own: run it through ctest"; \
   } while (false)
