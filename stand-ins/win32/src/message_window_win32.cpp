@@ -119,7 +119,8 @@ void DestroyMessageWindow(HWND window) {
     state = std::move(it->second);
     windows.live.erase(it);
   }
-  PostMessageW(window, CloseRequest(), 0, 0);
+  // Should the queue be full, the loop still takes a sent request between two posted ones.
+  if (!PostMessageW(window, CloseRequest(), 0, 0)) SendMessageW(window, CloseRequest(), 0, 0);
   state->loop.join();
 }
 
