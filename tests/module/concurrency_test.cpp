@@ -19,8 +19,7 @@ TEST(Concurrency, EventsFromManyThreadsArriveExactlyOnceEach) {
   ResetRecorder();
   DeviceCache cache;
   cache.Add(u"A", MakeAndroid(u"imei-a"));
-  Numora& n = *Numora::GetInstance();
-  NumoraTestAccess::SetHandle(n, 7);
+  Numora& n = ReporterWithHandle(7);
 
   std::barrier start(kThreads);
   std::vector<std::thread> hosts;
@@ -64,8 +63,7 @@ TEST(Concurrency, DeviceChangesLoadsAndEventsTogetherStayConsistent) {
   DeviceCache cache;
   const std::vector<std::u16string> phones = {u"p0", u"p1", u"p2", u"p3", u"p4"};
   for (const auto& id : phones) cache.Add(id, MakeAndroid(u"imei-" + id));
-  Numora& n = *Numora::GetInstance();
-  NumoraTestAccess::SetHandle(n, 9);
+  Numora& n = ReporterWithHandle(9);
   NotifyDeviceChangeMsg first;
   first.deviceId = phones[0];
   first.Send();

@@ -21,24 +21,11 @@ class DeviceEvents : public ::testing::Test {
     cache_.Add(u"iphone", MakeIphone(u"00008030-001A"));
   }
 
-  static Numora& Open(StatisticHandle handle = 0x42) {
-    Numora& n = *Numora::GetInstance();
-    NumoraTestAccess::SetHandle(n, handle);
-    return n;
-  }
-
+  static Numora& Open(StatisticHandle handle = 0x42) { return ReporterWithHandle(handle); }
   static bool Loaded(const std::u16string& id, std::int32_t result = 0) {
-    NotifyLoadDeviceInfoFinishMsg load;
-    load.deviceId = id;
-    load.result = result;
-    return NumoraTestAccess::Deliver(*Numora::GetInstance(), load);
+    return DeliverLoadFinished(id, result);
   }
-
-  static bool Changed(const std::u16string& id) {
-    NotifyDeviceChangeMsg change;
-    change.deviceId = id;
-    return NumoraTestAccess::Deliver(*Numora::GetInstance(), change);
-  }
+  static bool Changed(const std::u16string& id) { return DeliverDeviceChange(id); }
 
   static std::vector<gndd_recorder::Call> DeviceReports() {
     WaitForWorkersOrFail();

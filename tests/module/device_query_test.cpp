@@ -70,8 +70,7 @@ TEST(DeviceQuery, DeviceReportAndFunctionEventUseTheirOwnTags) {
   ResetRecorder();
   DeviceCache cache;
   cache.Add(u"A", MakeAndroid(u"1"));
-  Numora& n = *Numora::GetInstance();
-  NumoraTestAccess::SetHandle(n, 1);
+  Numora& n = ReporterWithHandle(1);
 
   NotifyLoadDeviceInfoFinishMsg load;
   load.deviceId = u"A";

@@ -24,17 +24,8 @@ class Delivery : public ::testing::Test {
     cache_.Add(u"B", MakeIphone(u"udid-b"));
   }
 
-  static Numora& Open(StatisticHandle handle = 0x33) {
-    Numora& n = *Numora::GetInstance();
-    NumoraTestAccess::SetHandle(n, handle);
-    return n;
-  }
-
-  static void SetCurrent(const std::u16string& id) {
-    NotifyDeviceChangeMsg change;
-    change.deviceId = id;
-    NumoraTestAccess::Deliver(*Numora::GetInstance(), change);
-  }
+  static Numora& Open(StatisticHandle handle = 0x33) { return ReporterWithHandle(handle); }
+  static void SetCurrent(const std::u16string& id) { DeliverDeviceChange(id); }
 
   static std::vector<gndd_recorder::Call> Events(std::size_t expected) {
     EXPECT_TRUE(gndd_recorder::WaitForCalls(CallKind::kEventCount, expected, kWorkerTimeout));

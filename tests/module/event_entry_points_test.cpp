@@ -35,8 +35,7 @@ class EntryPoints : public ::testing::TestWithParam<EntryCase> {
 
 TEST_P(EntryPoints, HandOverTheirArgumentsWithNullAndEmptyKeptApart) {
   const EntryCase& c = GetParam();
-  Numora& n = *Numora::GetInstance();
-  NumoraTestAccess::SetHandle(n, 0x51);
+  Numora& n = ReporterWithHandle(0x51);
   c.enter(n);
   ASSERT_TRUE(gndd_recorder::WaitForCalls(CallKind::kEventCount, 1, kWorkerTimeout));
   WaitForWorkersOrFail();
@@ -96,8 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LoginHandler, WhileClosedReturnsTrueAndStartsNoWorker) {
   ResetRecorder();
-  Numora& n = *Numora::GetInstance();
-  NumoraTestAccess::SetHandle(n, 0);
+  Numora& n = ReporterWithHandle(0);
   const int before = Singleton::GetThreadManager()->GetGUID();
   Login(n, 1, "a", "b");
   EXPECT_EQ(Singleton::GetThreadManager()->GetGUID(), before + 1) << "no number drawn";
@@ -109,11 +107,10 @@ TEST(LoginHandler, ArrivesThroughTheHubAndUsesTheCurrentPhone) {
   ResetRecorder();
   DeviceCache cache;
   cache.Add(u"android", MakeAndroid(u"359"));
-  Numora& n = *Numora::GetInstance();
-  NumoraTestAccess::SetHandle(n, 1);
+  ReporterWithHandle(1);
   NotifyDeviceChangeMsg change;
   change.deviceId = u"android";
-  change.Send();
+  change.Send();  // through the hub, like the login below
 
   StateLogInMsg login;
   login.state = 2;

@@ -128,8 +128,7 @@ TEST(Lifecycle, BeginAndEndChangeNothing) {
 
 TEST(Lifecycle, CopyCarriesStateButIsNotSubscribed) {
   ResetRecorder();
-  Numora& n = *Numora::GetInstance();
-  NumoraTestAccess::SetHandle(n, 42);
+  Numora& n = ReporterWithHandle(42);
   NotifyDeviceChangeMsg change;
   change.deviceId = u"phone-a";
   ASSERT_TRUE(change.Send());
@@ -180,8 +179,7 @@ TEST(Lifecycle, DestructionDetachesEveryHandlerPart) {
 
 TEST(Lifecycle, EachNotificationReachesOnlyItsOwnHandlerPart) {
   ResetRecorder();
-  Numora& n = *Numora::GetInstance();
-  NumoraTestAccess::SetHandle(n, 1);
+  Numora& n = ReporterWithHandle(1);
   NotifyDeviceChangeMsg change;
   NotifyLoadDeviceInfoFinishMsg load;
   load.result = 1;

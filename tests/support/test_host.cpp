@@ -48,6 +48,25 @@ AblDeviceInfo MakeIphone(const std::u16string& udid) {
   return info;
 }
 
+Numora& ReporterWithHandle(StatisticHandle handle) {
+  Numora& n = *Numora::GetInstance();
+  NumoraTestAccess::SetHandle(n, handle);
+  return n;
+}
+
+bool DeliverDeviceChange(const std::u16string& deviceId) {
+  NotifyDeviceChangeMsg change;
+  change.deviceId = deviceId;
+  return NumoraTestAccess::Deliver(*Numora::GetInstance(), change);
+}
+
+bool DeliverLoadFinished(const std::u16string& deviceId, std::int32_t result) {
+  NotifyLoadDeviceInfoFinishMsg load;
+  load.deviceId = deviceId;
+  load.result = result;
+  return NumoraTestAccess::Deliver(*Numora::GetInstance(), load);
+}
+
 void ResetRecorder(StatisticHandle initResult) {
   gndd_recorder::Reset();
   gndd_recorder::SetInitResult(initResult);

@@ -40,6 +40,12 @@ class DeviceCache : public BaseGetData<RequestDeviceInfoCacheMsg> {
 AblDeviceInfo MakeAndroid(const std::u16string& imei);
 AblDeviceInfo MakeIphone(const std::u16string& udid);
 
+// The reporter of this process with its handle set as if Start() had opened the library.
+Numora& ReporterWithHandle(StatisticHandle handle);
+// Hand a notification straight to the reporter's handler and return what it answered.
+bool DeliverDeviceChange(const std::u16string& deviceId);
+bool DeliverLoadFinished(const std::u16string& deviceId, std::int32_t result = 0);
+
 // Resets the recorder and names recorded calls by the framework's worker names.
 void ResetRecorder(StatisticHandle initResult = 1);
 
