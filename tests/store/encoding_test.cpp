@@ -25,6 +25,7 @@ const Utf8Case kUtf8Cases[] = {
     {"ThreeByte", "\xe2\x82\xac", true},
     {"FourByte", "\xf0\x9f\x93\xb1", true},
     {"LastScalar", "\xf4\x8f\xbf\xbf", true},
+    {"MixedScripts", "caf\xc3\xa9 \xd0\xb4 \xe4\xb8\xad \xf0\x9f\x93\xb1!", true},
     {"StrayContinuation", "\x80", false},
     {"OverlongSlash", "\xc0\xaf", false},
     {"OverlongThreeByte", "\xe0\x80\xaf", false},
@@ -32,6 +33,9 @@ const Utf8Case kUtf8Cases[] = {
     {"AboveMaximum", "\xf4\x90\x80\x80", false},
     {"Truncated", "\xe2\x82", false},
     {"InvalidLead", "\xff", false},
+    {"OverlongLead", "\xc1\xbf", false},
+    {"FiveByteForm", "\xf8\x88\x80\x80\x80", false},
+    {"BadAfterGood", "ok\xe2\x82\xacx\xe2\x28\xa1", false},
 };
 
 class Utf8Validity : public ::testing::TestWithParam<Utf8Case> {};
@@ -42,6 +46,12 @@ TEST_P(Utf8Validity, MatchesTheStandard) {
   const nlohmann::json json = gndd_store::TextToJson(GetParam().bytes);
   EXPECT_NO_THROW((void)json.dump());
   EXPECT_EQ(json.is_string(), GetParam().valid);
+  // The conversion to UTF-16 agrees, and what it accepts comes back byte for byte.
+  const std::optional<std::u16string> wide = gndd_store::Utf8ToUtf16(GetParam().bytes);
+  EXPECT_EQ(wide.has_value(), GetParam().valid);
+  if (wide) {
+    EXPECT_EQ(gndd_store::Utf16ToUtf8(*wide), GetParam().bytes);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Store, Utf8Validity, ::testing::ValuesIn(kUtf8Cases),
