@@ -13,7 +13,7 @@
 #include "host/log_helper.h"
 #include "host/utilities.h"
 #include "host_framework/log.h"
-#include "scoped_temp_dir.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -45,8 +45,8 @@ std::vector<std::string> SplitLines(const std::string& text) {
 void WriteDebug(const std::u16string& line) { LogHelper::GetInstance()->WriteDebug(line); }
 
 TEST(LogHelperTest, LinesAreAppendedToTheConfiguredFileAsUtf8) {
-  ScopedTempDir temp;
-  const fs::path logFile = temp.Path() / "debug.log";
+  TempDir temp;
+  const fs::path logFile = temp.path() / "debug.log";
   std::ofstream(logFile, std::ios::binary) << "earlier line\n";
   ScopedLogFile toFile(logFile);
 
@@ -67,8 +67,8 @@ TEST(LogHelperTest, WithoutAFileLinesGoToStderr) {
 }
 
 TEST(LogHelperTest, LineThatCannotReachItsFileGoesToStderrInstead) {
-  ScopedTempDir temp;
-  ScopedLogFile toFile(temp.Path() / "no-such-dir" / "debug.log");
+  TempDir temp;
+  ScopedLogFile toFile(temp.path() / "no-such-dir" / "debug.log");
 
   ::testing::internal::CaptureStderr();
   WriteDebug(u"not lost");
@@ -76,8 +76,8 @@ TEST(LogHelperTest, LineThatCannotReachItsFileGoesToStderrInstead) {
 }
 
 TEST(LogHelperTest, CaptureKeepsLinesInsteadOfWritingThem) {
-  ScopedTempDir temp;
-  const fs::path logFile = temp.Path() / "debug.log";
+  TempDir temp;
+  const fs::path logFile = temp.path() / "debug.log";
   ScopedLogFile toFile(logFile);
 
   {
@@ -104,8 +104,8 @@ TEST_P(ConcurrentLogTest, LinesFromManyThreadsNeverInterleave) {
   constexpr int kThreads = 4;
   constexpr int kLines = 250;
   const bool capture = GetParam();
-  ScopedTempDir temp;
-  const fs::path logFile = temp.Path() / "debug.log";
+  TempDir temp;
+  const fs::path logFile = temp.path() / "debug.log";
   ScopedLogFile toFile(logFile);
   std::optional<host_framework::LogCapture> captured;
   if (capture) captured.emplace();

@@ -10,7 +10,7 @@
 #include "host/utilities.h"
 #include "host/win32_api.h"
 #include "host_framework/machine.h"
-#include "scoped_temp_dir.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -34,9 +34,9 @@ class ScopedWorkingDir {
 void WriteFile(const fs::path& path) { std::ofstream(path) << "content"; }
 
 TEST(FileOperationTest, WorkingDirectoryEndsWithOneSeparator) {
-  ScopedTempDir temp;
-  ASSERT_FALSE(temp.Path().empty());
-  const fs::path dir = fs::canonical(temp.Path());
+  TempDir temp;
+  ASSERT_FALSE(temp.path().empty());
+  const fs::path dir = fs::canonical(temp.path());
 
   {
     ScopedWorkingDir inTemp(dir);
@@ -49,42 +49,42 @@ TEST(FileOperationTest, WorkingDirectoryEndsWithOneSeparator) {
 }
 
 TEST(FileOperationTest, IsFileExistIsTrueOnlyForAnExistingFile) {
-  ScopedTempDir temp;
-  const fs::path file = temp.Path() / "log.dll";
-  const fs::path nonAscii = temp.Path() / u8"d\u00e9j\u00e0-\u4e2d.txt";
+  TempDir temp;
+  const fs::path file = temp.path() / "log.dll";
+  const fs::path nonAscii = temp.path() / u8"d\u00e9j\u00e0-\u4e2d.txt";
   WriteFile(file);
   WriteFile(nonAscii);
-  fs::create_directory(temp.Path() / "folder");
+  fs::create_directory(temp.path() / "folder");
 
   EXPECT_TRUE(CFileOperation::IsFileExist(Wide(file).c_str()));
   EXPECT_TRUE(CFileOperation::IsFileExist(Wide(nonAscii).c_str()));
-  EXPECT_FALSE(CFileOperation::IsFileExist(Wide(temp.Path() / "missing.dll").c_str()));
-  EXPECT_FALSE(CFileOperation::IsFileExist(Wide(temp.Path() / "folder").c_str()));
+  EXPECT_FALSE(CFileOperation::IsFileExist(Wide(temp.path() / "missing.dll").c_str()));
+  EXPECT_FALSE(CFileOperation::IsFileExist(Wide(temp.path() / "folder").c_str()));
   EXPECT_FALSE(CFileOperation::IsFileExist(u""));
   EXPECT_FALSE(CFileOperation::IsFileExist(nullptr));
 }
 
 TEST(FileOperationTest, IsFileExistResolvesRelativeNamesInTheWorkingDirectory) {
-  ScopedTempDir temp;
-  WriteFile(temp.Path() / "log.dll");
-  ScopedWorkingDir inTemp(temp.Path());
+  TempDir temp;
+  WriteFile(temp.path() / "log.dll");
+  ScopedWorkingDir inTemp(temp.path());
 
   EXPECT_TRUE(CFileOperation::IsFileExist(u"log.dll"));
   EXPECT_FALSE(CFileOperation::IsFileExist(u"ubdg.log"));
 }
 
 TEST(FileOperationTest, MakeLocalDirCreatesMissingParents) {
-  ScopedTempDir temp;
-  const fs::path nested = temp.Path() / "Data" / u8"N\u00fcmora" / "Logs";
-  const fs::path withSeparator = temp.Path() / "Other" / "Logs/";
-  const fs::path file = temp.Path() / "plain-file";
+  TempDir temp;
+  const fs::path nested = temp.path() / "Data" / u8"N\u00fcmora" / "Logs";
+  const fs::path withSeparator = temp.path() / "Other" / "Logs/";
+  const fs::path file = temp.path() / "plain-file";
   WriteFile(file);
 
   EXPECT_TRUE(CFileOperation::MakeLocalDir(Wide(nested)));
   EXPECT_TRUE(fs::is_directory(nested));
   EXPECT_TRUE(CFileOperation::MakeLocalDir(Wide(nested))) << "existing already";
   EXPECT_TRUE(CFileOperation::MakeLocalDir(Wide(withSeparator)));
-  EXPECT_TRUE(fs::is_directory(temp.Path() / "Other" / "Logs"));
+  EXPECT_TRUE(fs::is_directory(temp.path() / "Other" / "Logs"));
   EXPECT_FALSE(CFileOperation::MakeLocalDir(Wide(file))) << "a file is in the way";
   EXPECT_FALSE(CFileOperation::MakeLocalDir(Wide(file / "below")));
   EXPECT_FALSE(CFileOperation::MakeLocalDir(u""));
@@ -149,12 +149,12 @@ TEST(SystemInfoTest, Is64CanBeOverriddenAndRestored) {
 }
 
 TEST(VersionTest, FilesWithoutAVersionResourceReadAsZeros) {
-  ScopedTempDir temp;
-  const fs::path file = temp.Path() / "host.exe";
+  TempDir temp;
+  const fs::path file = temp.path() / "host.exe";
   WriteFile(file);
 
   EXPECT_EQ(CVersion::GetFileVersion(Wide(file).c_str()).ToStringW(), u"0.0.0.0");
-  EXPECT_EQ(CVersion::GetFileVersion(Wide(temp.Path() / "missing.exe").c_str()).ToStringW(),
+  EXPECT_EQ(CVersion::GetFileVersion(Wide(temp.path() / "missing.exe").c_str()).ToStringW(),
             u"0.0.0.0");
   EXPECT_EQ(CVersion::GetFileVersion(nullptr).ToStringW(), u"0.0.0.0");
 }
