@@ -88,15 +88,15 @@ void Compare() {
                         {"utf8/ascii/icu_median"},
                         "ns",
                         {},
-                        "One heap block for the 40-byte result, then a branch per unit."});
+                        "One heap block of the worst-case size (3 bytes a unit), then a "
+                        "store and a branch per unit."});
   bench::AddComparison({"UTF-16 → UTF-8, 40 units of mixed scripts (one surrogate pair)",
                         {"utf8/mixed/module_median"},
                         "ICU u_strToUTF8 into a std::string",
                         {"utf8/mixed/icu_median"},
                         "ns",
                         {},
-                        "Growing the result past its first reserve (2- and 3-byte forms); "
-                        "the per-unit branches."});
+                        "The 2-, 3- and 4-byte forms' branches; still one heap block."});
   bench::AddComparison({"Base64 of 12 bytes",
                         {"base64/12_bytes/module_median"},
                         "plain encoder into a stack buffer (no heap)",

@@ -239,9 +239,9 @@ void Compare() {
        {"device_report/preparation_inline", "p50_ns"},
        "ns",
        {},
-       "The hub offers the notification to each of the reporter's three attached handler "
-       "parts and all three pass the type test, so Handle runs three times (12 dynamic_casts, "
-       "3 map lookups); then the provider's copy and the record's 16 heap blocks."});
+       "The hub's handler-list copy and one type test per attached handler part, the "
+       "once-per-phone map (two lookups under its lock), then the provider's copy and the "
+       "record's heap blocks."});
   bench::AddComparison({"Device report on the hub's thread, real thread start, median",
                         {"device_report/with_thread_start", "p50_ns"},
                         "bare detached std::thread, taken in turns",
