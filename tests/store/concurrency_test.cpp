@@ -60,12 +60,15 @@ struct Grouping {
 
 void PrintTo(const Grouping& value, std::ostream* out) { *out << value.name; }
 
+// Undoes what a test changed of the process-wide writer settings.
+void ResetWriters() {
+  gndd_store::HoldWritersForTesting(false);
+  gndd_store::SetMaxRowsPerCommit(gndd_store::kDefaultMaxRowsPerCommit);
+}
+
 class GroupCommit : public ::testing::TestWithParam<Grouping> {
  protected:
-  void TearDown() override {
-    gndd_store::HoldWritersForTesting(false);
-    gndd_store::SetMaxRowsPerCommit(gndd_store::kDefaultMaxRowsPerCommit);
-  }
+  void TearDown() override { ResetWriters(); }
 };
 
 constexpr std::size_t kQueuedCalls = 12;
@@ -100,6 +103,75 @@ INSTANTIATE_TEST_SUITE_P(Store, GroupCommit,
                          ::testing::Values(Grouping{"AllTogether", 64, 1},
                                            Grouping{"FivePerCommit", 5, 3},
                                            Grouping{"Autocommit", 1, kQueuedCalls}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A forced upload queued between rows goes alone: the rows queued before it are committed
+// first and are all in its batch, the rows queued after it are in a later transaction and
+// stay unposted.
+struct PostInQueue {
+  const char* name;
+  std::size_t rowsBefore, rowsAfter, maxRowsPerCommit;
+  std::uint64_t expectedTransactions;
+};
+
+void PrintTo(const PostInQueue& value, std::ostream* out) { *out << value.name; }
+
+class PostInGroupCommit : public ::testing::TestWithParam<PostInQueue> {
+ protected:
+  void TearDown() override { ResetWriters(); }
+};
+
+// Starts one caller per row, each recording event `prefix` + its index, and returns once
+// all of them are queued (`queuedBefore` calls were queued already).
+void QueueEvents(std::vector<std::thread>& callers, StatisticHandle handle, const char* prefix,
+                 std::size_t rows, std::size_t queuedBefore) {
+  for (std::size_t i = 0; i < rows; ++i) {
+    callers.emplace_back([handle, id = prefix + std::to_string(i)] {
+      EXPECT_EQ(gndd::EventCount(handle, id.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, 1),
+                gndd_store::kRecorded);
+    });
+  }
+  ASSERT_TRUE(gndd_store::WaitForQueuedCallsForTesting(queuedBefore + rows, kQueueTimeout));
+}
+
+TEST_P(PostInGroupCommit, RowsBeforeAreItsBatchAndRowsAfterAreNot) {
+  const PostInQueue& param = GetParam();
+  TempDir dir;
+  const StatisticHandle handle = OpenSession(dir.path());
+  ASSERT_NE(handle, 0u);
+  gndd_store::SetMaxRowsPerCommit(param.maxRowsPerCommit);
+
+  gndd_store::HoldWritersForTesting(true);
+  const gndd_store::WriterStats before = gndd_store::GetWriterStats();
+  std::vector<std::thread> callers;
+  QueueEvents(callers, handle, "before-", param.rowsBefore, 0);
+  callers.emplace_back([handle] { EXPECT_EQ(gndd::SendInit(handle, 1), gndd_store::kRecorded); });
+  ASSERT_TRUE(gndd_store::WaitForQueuedCallsForTesting(param.rowsBefore + 1, kQueueTimeout));
+  QueueEvents(callers, handle, "after-", param.rowsAfter, param.rowsBefore + 1);
+  gndd_store::HoldWritersForTesting(false);
+  for (auto& caller : callers) caller.join();
+
+  const gndd_store::WriterStats after = gndd_store::GetWriterStats();
+  EXPECT_EQ(after.rows - before.rows, param.rowsBefore + 1 + param.rowsAfter);
+  EXPECT_EQ(after.transactions - before.transactions, param.expectedTransactions);
+  auto reader = ReadStore(dir.path());
+  const auto batches = reader->Batches();
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_EQ(batches[0].rowCount, static_cast<std::int64_t>(param.rowsBefore));
+  std::size_t posted = 0, unposted = 0;
+  for (const auto& event : reader->Events()) {
+    const bool queuedBefore = event.eventId.value_or("").rfind("before-", 0) == 0;
+    EXPECT_EQ(event.batchId.has_value(), queuedBefore) << event.eventId.value_or("");
+    ++(queuedBefore ? posted : unposted);
+  }
+  EXPECT_EQ(posted, param.rowsBefore);
+  EXPECT_EQ(unposted, param.rowsAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, PostInGroupCommit,
+                         ::testing::Values(PostInQueue{"RowsOnBothSides", 4, 3, 64, 3},
+                                           PostInQueue{"LimitSplitsTheRowsBefore", 7, 2, 3, 5},
+                                           PostInQueue{"NothingAfter", 5, 0, 64, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GroupCommit, SessionsOfOneDirectorySpelledDifferentlyShareOneWriter) {

@@ -1,8 +1,8 @@
 // Knobs and counters of the store's writer, for benchmarks and tests.
 //
 // Rows reach the database through one writer thread per store: concurrent calls queue their
-// rows, the writer commits everything queued in one transaction and then releases each
-// caller. No call returns before its own row is committed.
+// rows in groups, the writer commits a group in one transaction and then releases its
+// callers. No call returns before its own row is committed.
 #pragma once
 
 #include <chrono>

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <system_error>
+#include <utility>
 
 #include "../common/schema.h"
 #include "diagnostics.h"
@@ -55,15 +56,14 @@ bool CheckDirectory(const std::filesystem::path& dir, std::string& reason) {
   return true;
 }
 
-}  // namespace
+// Steps a prepared statement without parameters and leaves it ready for the next time.
+int Run(sqlite::Statement& statement) {
+  const int rc = statement.Step();
+  statement.Reset();
+  return rc;
+}
 
-struct Store::Job {
-  explicit Job(WriteRequest r) : request(std::move(r)) {}
-  WriteRequest request;
-  WriteResult result;
-  bool done = false;
-  std::condition_variable finished;
-};
+}  // namespace
 
 Store::Store(std::filesystem::path dataDir)
     : dataDir_(std::move(dataDir)), poster_(OutboxPath(dataDir_)) {}
@@ -92,7 +92,8 @@ bool Store::Initialise(std::string& reason) {
     return false;
   }
   if (!SetPragmas(db_, reason) || !schema::CreateOrCheck(db_, reason) ||
-      !rows_.Prepare(db_, reason) || !poster_.Prepare(db_, reason)) {
+      !PrepareTransactions(reason) || !rows_.Prepare(db_, reason) ||
+      !poster_.Prepare(db_, reason)) {
     reason = database.string() + ": " + reason;
     return false;
   }
@@ -112,111 +113,78 @@ bool Store::Initialise(std::string& reason) {
   return true;
 }
 
+bool Store::PrepareTransactions(std::string& reason) {
+  const std::pair<sqlite::Statement*, const char*> statements[] = {
+      {&begin_, "BEGIN IMMEDIATE"}, {&commit_, "COMMIT"}, {&rollback_, "ROLLBACK"}};
+  for (const auto& [statement, sql] : statements) {
+    if (statement->Prepare(db_, sql) != SQLITE_OK) {
+      reason = "cannot prepare the store's statements: " + db_.ErrorMessage();
+      return false;
+    }
+  }
+  return true;
+}
+
 Store::~Store() { Close(); }
 
 WriteResult Store::Submit(WriteRequest request) {
-  Job job(std::move(request));
-  std::unique_lock lock(mutex_);
-  if (!accepting_) {
-    job.result.error = "the store is closed";
-    return std::move(job.result);
-  }
-  queue_.push_back(&job);
-  WriterControl::Instance().Queued(+1);
-  wakeWriter_.notify_one();
-  job.finished.wait(lock, [&] { return job.done; });
-  return std::move(job.result);
+  Call call(std::move(request));
+  if (!queue_.Submit(call)) call.result.error = "the store is closed";
+  return std::move(call.result);
 }
 
 void Store::Close() {
   std::call_once(closed_, [this] {
-    {
-      std::lock_guard lock(mutex_);
-      accepting_ = false;
-      stopping_ = true;
-    }
-    wakeWriter_.notify_one();
+    queue_.Close();
     if (writer_.joinable()) writer_.join();
     rows_ = RowWriter();
     poster_ = BatchPoster(OutboxPath(dataDir_));
+    begin_ = sqlite::Statement();
+    commit_ = sqlite::Statement();
+    rollback_ = sqlite::Statement();
     db_.Close();
   });
 }
 
 void Store::WriterLoop() {
-  for (;;) {
-    {
-      std::unique_lock lock(mutex_);
-      wakeWriter_.wait(lock, [&] { return !queue_.empty() || stopping_; });
-      if (queue_.empty()) return;  // stopping, and everything queued is committed
-    }
-    WriterControl::Instance().WaitWhileHeld();
-    const std::vector<Job*> group = TakeGroup();
-    Execute(group);
-    Complete(group);
+  while (const std::shared_ptr<CommitQueue::Group> group = queue_.Take()) {
+    Execute(*group);
+    queue_.Release(*group);
   }
 }
 
-std::vector<Store::Job*> Store::TakeGroup() {
-  const std::size_t limit = WriterControl::Instance().MaxRowsPerCommit();
-  std::vector<Job*> group;
-  std::lock_guard lock(mutex_);
-  // A post goes alone; rows before it are committed first so that it includes them.
-  if (IsPost(queue_.front()->request)) {
-    group.push_back(queue_.front());
-    queue_.pop_front();
-  } else {
-    while (!queue_.empty() && group.size() < limit && !IsPost(queue_.front()->request)) {
-      group.push_back(queue_.front());
-      queue_.pop_front();
-    }
-  }
-  WriterControl::Instance().Queued(-static_cast<std::ptrdiff_t>(group.size()));
-  return group;
-}
-
-void Store::Execute(const std::vector<Job*>& group) {
-  if (group.size() == 1 && IsPost(group.front()->request)) {
-    Job& job = *group.front();
-    job.result = poster_.Post(db_, rows_, std::get<UploadRequest>(job.request));
-    if (job.result.committed) WriterControl::Instance().Committed(1);
+void Store::Execute(const CommitQueue::Group& group) {
+  const std::vector<Call*>& calls = group.calls();
+  if (group.isPost()) {
+    Call& call = *calls.front();
+    call.result = poster_.Post(db_, rows_, std::get<UploadRequest>(call.request));
+    if (call.result.committed) WriterControl::Instance().Committed(1);
     return;
   }
-  if (CommitTogether(group) || group.size() == 1) return;
+  if (CommitTogether(calls) || calls.size() == 1) return;
   // One bad row must not take the others with it: retry each on its own.
-  for (Job* job : group) CommitTogether({job});
+  for (Call* call : calls) CommitTogether({call});
 }
 
-bool Store::CommitTogether(const std::vector<Job*>& group) {
+bool Store::CommitTogether(const std::vector<Call*>& calls) {
   const auto fail = [&](const std::string& error) {
-    db_.Execute("ROLLBACK");
-    for (Job* job : group) {
-      job->result = WriteResult();
-      job->result.error = error;
+    Run(rollback_);
+    for (Call* call : calls) {
+      call->result = WriteResult();
+      call->result.error = error;
     }
     return false;
   };
-  if (db_.Execute("BEGIN IMMEDIATE") != SQLITE_OK) {
-    return fail("cannot lock the store: " + db_.ErrorMessage());
-  }
-  for (Job* job : group) {
-    if (!rows_.Insert(db_, job->request, job->result)) {
-      return fail("cannot write the row: " + job->result.error);
+  if (Run(begin_) != SQLITE_DONE) return fail("cannot lock the store: " + db_.ErrorMessage());
+  for (Call* call : calls) {
+    if (!rows_.Insert(db_, call->request, call->result)) {
+      return fail("cannot write the row: " + call->result.error);
     }
   }
-  if (db_.Execute("COMMIT") != SQLITE_OK) return fail("cannot commit: " + db_.ErrorMessage());
-  for (Job* job : group) job->result.committed = true;
-  WriterControl::Instance().Committed(group.size());
+  if (Run(commit_) != SQLITE_DONE) return fail("cannot commit: " + db_.ErrorMessage());
+  for (Call* call : calls) call->result.committed = true;
+  WriterControl::Instance().Committed(calls.size());
   return true;
-}
-
-void Store::Complete(const std::vector<Job*>& group) {
-  std::lock_guard lock(mutex_);
-  for (Job* job : group) {
-    job->done = true;
-    // Under the lock: the caller cannot return, and destroy the job, before this is done.
-    job->finished.notify_one();
-  }
 }
 
 }  // namespace gndd_store

@@ -1,13 +1,11 @@
 // One store: the database in a data directory, its outbox, and the writer thread that
 // commits every call's row. Calls from any thread queue their row and wait; the writer takes
-// everything queued, commits it in one transaction (group commit) and then releases each
-// caller, so a call returns only once its own row is on disk, yet concurrent calls share
-// the cost of a commit. Posts (SendInit with a session) run in a transaction of their own,
-// after every row queued before them.
+// the oldest group of queued calls, commits it in one transaction (group commit) and then
+// releases its callers, so a call returns only once its own row is committed, yet
+// concurrent calls share the cost of a commit. Posts (SendInit with a session) run in a
+// transaction of their own, after every row queued before them. See commit_queue.h.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -17,6 +15,7 @@
 
 #include "../common/sqlite.h"
 #include "batch_poster.h"
+#include "commit_queue.h"
 #include "row_writer.h"
 #include "write_requests.h"
 
@@ -41,26 +40,22 @@ class Store {
   const std::filesystem::path& dataDir() const { return dataDir_; }
 
  private:
-  struct Job;
+  using Call = CommitQueue::Call;
 
   explicit Store(std::filesystem::path dataDir);
   bool Initialise(std::string& reason);
+  bool PrepareTransactions(std::string& reason);
   void WriterLoop();
-  std::vector<Job*> TakeGroup();
-  void Execute(const std::vector<Job*>& group);
-  bool CommitTogether(const std::vector<Job*>& group);
-  void Complete(const std::vector<Job*>& group);
+  void Execute(const CommitQueue::Group& group);
+  bool CommitTogether(const std::vector<Call*>& calls);
 
   const std::filesystem::path dataDir_;
   sqlite::Database db_;
+  sqlite::Statement begin_, commit_, rollback_;
   RowWriter rows_;
   BatchPoster poster_;
 
-  std::mutex mutex_;
-  std::condition_variable wakeWriter_;
-  std::deque<Job*> queue_;
-  bool accepting_ = true;
-  bool stopping_ = false;
+  CommitQueue queue_;
   std::thread writer_;
   std::once_flag closed_;
 };

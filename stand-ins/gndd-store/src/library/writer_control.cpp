@@ -7,20 +7,14 @@ namespace gndd_store {
 WriterControl& WriterControl::Instance() {
   static auto* control = [] {
     auto* created = new WriterControl();  // writers may still use it during static destruction
-    created->maxRowsPerCommit_ = kDefaultMaxRowsPerCommit;
+    created->maxRowsPerCommit_.store(kDefaultMaxRowsPerCommit);
     return created;
   }();
   return *control;
 }
 
-std::size_t WriterControl::MaxRowsPerCommit() const {
-  std::lock_guard lock(mutex_);
-  return maxRowsPerCommit_;
-}
-
 void WriterControl::SetMaxRowsPerCommit(std::size_t rows) {
-  std::lock_guard lock(mutex_);
-  maxRowsPerCommit_ = rows == 0 ? 1 : rows;
+  maxRowsPerCommit_.store(rows == 0 ? 1 : rows, std::memory_order_relaxed);
 }
 
 void WriterControl::Committed(std::size_t rows) {
@@ -35,25 +29,35 @@ std::pair<std::uint64_t, std::uint64_t> WriterControl::Totals() const {
 }
 
 void WriterControl::Queued(std::ptrdiff_t change) {
-  std::lock_guard lock(mutex_);
-  queued_ = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(queued_) + change);
+  queued_.fetch_add(change);
+  // Sequentially consistent with the watcher's increment and its read of queued_: either
+  // the watcher sees the new count or this sees the watcher and wakes it under the lock.
+  if (queueWatchers_.load() == 0) return;
+  { std::lock_guard lock(mutex_); }
   changed_.notify_all();
 }
 
 bool WriterControl::WaitForQueued(std::size_t count, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return queued_ >= count; });
+  queueWatchers_.fetch_add(1);
+  const bool reached = changed_.wait_for(
+      lock, timeout, [&] { return queued_.load() >= static_cast<std::ptrdiff_t>(count); });
+  queueWatchers_.fetch_sub(1);
+  return reached;
 }
 
 void WriterControl::SetHeld(bool held) {
-  std::lock_guard lock(mutex_);
-  held_ = held;
+  {
+    std::lock_guard lock(mutex_);
+    held_.store(held);
+  }
   changed_.notify_all();
 }
 
 void WriterControl::WaitWhileHeld() {
+  if (!held_.load()) return;
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return !held_; });
+  changed_.wait(lock, [&] { return !held_.load(); });
 }
 
 void SetMaxRowsPerCommit(std::size_t rows) { WriterControl::Instance().SetMaxRowsPerCommit(rows); }

@@ -1,6 +1,9 @@
 // Process-wide settings and counters shared by every store's writer (see gndd_store/tuning.h).
+// Every call passes through Queued and WaitWhileHeld: both stay off the mutex unless a test
+// is holding the writers or waiting for queued calls.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -14,7 +17,7 @@ class WriterControl {
  public:
   static WriterControl& Instance();
 
-  std::size_t MaxRowsPerCommit() const;
+  std::size_t MaxRowsPerCommit() const { return maxRowsPerCommit_.load(std::memory_order_relaxed); }
   void SetMaxRowsPerCommit(std::size_t rows);
 
   void Committed(std::size_t rows);
@@ -33,11 +36,12 @@ class WriterControl {
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::size_t maxRowsPerCommit_;
+  std::atomic<std::size_t> maxRowsPerCommit_;
   std::uint64_t transactions_ = 0;
   std::uint64_t rows_ = 0;
-  std::size_t queued_ = 0;
-  bool held_ = false;
+  std::atomic<std::ptrdiff_t> queued_{0};
+  std::atomic<int> queueWatchers_{0};  // tests in WaitForQueued
+  std::atomic<bool> held_{false};
 };
 
 }  // namespace gndd_store
