@@ -231,10 +231,10 @@ void Compare() {
   const std::string many =
       "store/event_count/64/" + std::to_string(gndd_store::kDefaultMaxRowsPerCommit);
   const char* limit =
-      "Each caller has one row outstanding, so a group never holds more rows than there are "
-      "callers (about half of them are queued when the writer takes a group), and every row "
-      "costs a caller-writer hand-off (two futex wake-ups): with 8 synchronous callers the "
-      "gain over autocommit stays under 8× by construction.";
+      "The commit itself: each caller has one row outstanding, so a group holds at most 8 "
+      "rows, and committing 8 rows (~60-70 µs: begin, inserts, commit) costs several "
+      "single-row commits; with 8 synchronous callers the gain over autocommit stays under "
+      "8× by construction.";
   bench::AddComparison({"Store, EventCount rows/s from 8 threads (each returns once committed)",
                         {grouped, "rows_per_s"},
                         "plain SQLite autocommit inserts (WAL, synchronous NORMAL), 1 thread",
@@ -269,9 +269,8 @@ void Compare() {
                         {"store/plain_autocommit", "rows_per_s"},
                         "/s",
                         {bench::Goal::kRatioAtLeast, 10},
-                        "The commit is shared ~20 ways; the per-row hand-off remains: the "
-                        "writer wakes each caller under its queue lock, and the woken callers "
-                        "queue on that lock again."});
+                        "The writer is busy almost all the time: about 3 µs of insert per "
+                        "row on top of commits shared ~30 ways."});
   bench::AddComparison({"Store, rows per commit with 64 threads",
                         {many, "rows_per_commit"},
                         "1 row per commit",
