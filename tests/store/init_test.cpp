@@ -35,7 +35,7 @@ TEST(Init, EachCallOpensAFreshSessionAndSessionsOfOneDirectoryShareTheDatabase) 
 
 TEST(Init, RecordsEveryArgumentAndOnlyAFingerprintOfTheKey) {
   TempDir dir;
-  const std::u16string dataDir = dir.HostText();
+  const std::u16string dataDir = dir.HostDir();
   const StatisticHandle handle = gndd::Init(dataDir.c_str(), -3, kTestKey, "5.2.0.1", 4000000000u,
                                             6, nullptr, "", 255, "\xff\xfe raw");
   ASSERT_NE(handle, 0u);
@@ -68,7 +68,7 @@ TEST(Init, RecordsEveryArgumentAndOnlyAFingerprintOfTheKey) {
 
 TEST(Init, KeysAreToldApartByFingerprint) {
   TempDir dir;
-  const std::u16string dataDir = dir.HostText();
+  const std::u16string dataDir = dir.HostDir();
   const char otherKey[] = "ffffffffffffffffffffffffffffffffffffffffffffffff";
   ASSERT_NE(gndd::Init(dataDir.c_str(), 0, kTestKey, "", 0, 0, "", "", 0, ""), 0u);
   ASSERT_NE(gndd::Init(dataDir.c_str(), 0, otherKey, "", 0, 0, "", "", 0, ""), 0u);
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Store, InitRefuses, ::testing::ValuesIn(kRefusals),
 
 TEST(Init, AfterARefusalALaterInitOfTheSameDirectorySucceeds) {
   TempDir dir;
-  const std::u16string dataDir = dir.HostText();
+  const std::u16string dataDir = dir.HostDir();
   DiagnosticCapture quiet;
   EXPECT_EQ(gndd::Init(dataDir.c_str(), 0, "short", "", 0, 0, "", "", 0, ""), 0u);
   EXPECT_NE(gndd::Init(dataDir.c_str(), 0, kTestKey, "", 0, 0, "", "", 0, ""), 0u);

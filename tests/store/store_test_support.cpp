@@ -34,24 +34,6 @@ void CaptureLine(const char* line) {
 
 }  // namespace
 
-TempDir::TempDir() {
-  static std::atomic<int> counter{0};
-  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string name = std::string("gndd-store-") + (test ? test->name() : "test") + "-" +
-                           std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  path_ = fs::temp_directory_path() / name;
-  fs::remove_all(path_);
-  fs::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code error;
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, error);
-  fs::remove_all(path_, error);
-}
-
-std::u16string TempDir::HostText() const { return ToHostText(path_) + u"/"; }
-
 std::u16string ToHostText(const fs::path& path) { return path.u16string(); }
 
 StatisticHandle OpenSession(const fs::path& dir) {

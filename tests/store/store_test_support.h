@@ -12,27 +12,15 @@
 
 #include "gndd_store/store_reader.h"
 #include "host/statistics_library.h"
+#include "temp_dir.h"
 
 namespace store_test {
 
 // Well-formed, and not the module's configured key.
 inline constexpr char kTestKey[] = "0123456789abcdef0123456789abcdef0123456789abcdef";
 
-// A fresh directory under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-
-  const std::filesystem::path& path() const { return path_; }
-  // The directory as the module passes it: UTF-16, ending with a separator.
-  std::u16string HostText() const;
-
- private:
-  std::filesystem::path path_;
-};
+// A fresh directory of the test's own, removed with everything in it.
+using ::TempDir;
 
 std::u16string ToHostText(const std::filesystem::path& path);
 
