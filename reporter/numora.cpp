@@ -1,14 +1,17 @@
 // Creation, copying and destruction of the reporter.
 #include "reporter/numora.h"
 
-#include <new>
-
 #include "host/utilities.h"
 
 Numora* Numora::_pInstance = nullptr;
 
 Numora* Numora::GetInstance() {
-  if (_pInstance == nullptr) _pInstance = new (std::nothrow) Numora();
+  if (_pInstance != nullptr) return _pInstance;
+  try {
+    _pInstance = new Numora();
+  } catch (...) {
+    _pInstance = nullptr;  // out of memory: the next call tries again
+  }
   return _pInstance;
 }
 

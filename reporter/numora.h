@@ -1,6 +1,7 @@
 // Numora, the host's usage-statistics reporter: one object per process, obtained with
-// GetInstance() and never destroyed. Every public operation returns at once and never throws;
-// reports go to the statistics library on short-lived worker threads.
+// GetInstance() and never destroyed. No operation throws into the host or reports an error:
+// a report that cannot be made is dropped. Reports go to the statistics library on
+// short-lived worker threads, except where an operation says it runs on the caller's thread.
 #pragma once
 
 #include <atomic>
