@@ -1,6 +1,7 @@
 // The hub: handlers in attach order, dispatch on the caller's thread.
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -12,28 +13,32 @@ namespace {
 
 class HubImpl final : public MessageCenter {
  public:
+  // Attaching and detaching replace the list; a dispatch under way keeps the list it took.
   bool Attach(IHandler* handler) override {
     std::lock_guard lock(mutex_);
-    if (std::find(handlers_.begin(), handlers_.end(), handler) == handlers_.end()) {
-      handlers_.push_back(handler);
-    }
+    if (Contains(*handlers_, handler)) return true;
+    auto changed = std::make_shared<std::vector<IHandler*>>(*handlers_);
+    changed->push_back(handler);
+    handlers_ = std::move(changed);
     return true;
   }
 
   bool Detach(IHandler* handler) override {
     std::lock_guard lock(mutex_);
-    const auto it = std::find(handlers_.begin(), handlers_.end(), handler);
-    if (it == handlers_.end()) return false;
-    handlers_.erase(it);
+    if (!Contains(*handlers_, handler)) return false;
+    auto changed = std::make_shared<std::vector<IHandler*>>(*handlers_);
+    changed->erase(std::find(changed->begin(), changed->end(), handler));
+    handlers_ = std::move(changed);
     return true;
   }
 
-  // The list is copied, so handlers may send, query, attach or detach while being called.
-  // A handler detached before its turn (and perhaps destroyed) is skipped.
+  // Handlers may send, query, attach or detach while being called. A handler detached before
+  // its turn (and perhaps destroyed) is skipped.
   bool Send(const IMessage* message) override {
     if (message == nullptr) return false;
     bool taken = false;
-    for (IHandler* handler : Snapshot()) {
+    const auto handlers = Snapshot();  // kept alive for the whole loop
+    for (IHandler* handler : *handlers) {
       if (!IsAttached(handler)) continue;
       message->DispatchBegin(handler);
       taken = message->DispatchHandle(handler) || taken;
@@ -44,7 +49,8 @@ class HubImpl final : public MessageCenter {
 
   bool GetData(IMessage* message) override {
     if (message == nullptr) return false;
-    for (IHandler* handler : Snapshot()) {
+    const auto handlers = Snapshot();
+    for (IHandler* handler : *handlers) {
       if (IsAttached(handler) && message->DispatchGetData(handler)) return true;
     }
     return false;
@@ -77,23 +83,29 @@ class HubImpl final : public MessageCenter {
   }
 
   std::vector<const IHandler*> Attached() const {
-    std::lock_guard lock(mutex_);
-    return {handlers_.begin(), handlers_.end()};
+    const auto handlers = Snapshot();
+    return {handlers->begin(), handlers->end()};
   }
 
  private:
-  std::vector<IHandler*> Snapshot() const {
+  using HandlerList = std::vector<IHandler*>;
+
+  static bool Contains(const HandlerList& list, const IHandler* handler) {
+    return std::find(list.begin(), list.end(), handler) != list.end();
+  }
+
+  std::shared_ptr<const HandlerList> Snapshot() const {
     std::lock_guard lock(mutex_);
     return handlers_;
   }
 
   bool IsAttached(const IHandler* handler) const {
     std::lock_guard lock(mutex_);
-    return std::find(handlers_.begin(), handlers_.end(), handler) != handlers_.end();
+    return Contains(*handlers_, handler);
   }
 
   mutable std::mutex mutex_;
-  std::vector<IHandler*> handlers_;
+  std::shared_ptr<const HandlerList> handlers_ = std::make_shared<const HandlerList>();
   std::array<host_framework::HandleRecord, host_framework::kKeptHandleRecords> records_{};
   std::size_t recordCount_ = 0;
 };
