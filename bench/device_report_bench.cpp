@@ -239,7 +239,7 @@ void Compare() {
        {"device_report/preparation_inline", "p50_ns"},
        "ns",
        {},
-       "The hub's handler-list copy and one type test per attached handler part, the "
+       "The hub's locks and one type test per attached handler part, the "
        "once-per-phone map (two lookups under its lock), then the provider's copy and the "
        "record's heap blocks."});
   bench::AddComparison({"Device report on the hub's thread, real thread start, median",
@@ -257,7 +257,7 @@ void Compare() {
                         "ns",
                         {},
                         "The provider's copy of the phone's texts; the hub adds its "
-                        "handler-list copy, a lock and one type test per attached handler."});
+                        "short locks and one type test per attached handler."});
   bench::AddComparison({"Device query through the hub: heap copies of the message",
                         {"device_query/through_hub", "message_copies"},
                         "the provider called directly",
@@ -271,7 +271,7 @@ void Compare() {
                         {"device_query/direct", "allocs_per_query"},
                         "",
                         {},
-                        "The provider's answer; beyond it only the hub's own bookkeeping."});
+                        "The provider's answer alone: the hub allocates nothing."});
 }
 
 }  // namespace
