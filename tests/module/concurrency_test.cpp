@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <barrier>
 #include <map>
 #include <thread>
 
+#include "start_gate.h"
 #include "test_host.h"
 
 using gndd_recorder::CallKind;
@@ -21,11 +21,11 @@ TEST(Concurrency, EventsFromManyThreadsArriveExactlyOnceEach) {
   cache.Add(u"A", MakeAndroid(u"imei-a"));
   Numora& n = ReporterWithHandle(7);
 
-  std::barrier start(kThreads);
+  StartGate start(kThreads);
   std::vector<std::thread> hosts;
   for (int t = 0; t < kThreads; ++t) {
     hosts.emplace_back([&, t] {
-      start.arrive_and_wait();
+      start.ArriveAndWait();
       for (int i = 0; i < kEventsPerThread; ++i) {
         const std::string id = std::to_string(t) + ":" + std::to_string(i);
         if (i % 2 == 0) {
@@ -68,10 +68,10 @@ TEST(Concurrency, DeviceChangesLoadsAndEventsTogetherStayConsistent) {
   first.deviceId = phones[0];
   first.Send();
 
-  std::barrier start(3);
+  StartGate start(3);
   std::atomic<int> events{0};
   std::thread changer([&] {
-    start.arrive_and_wait();
+    start.ArriveAndWait();
     for (int i = 0; i < 300; ++i) {
       NotifyDeviceChangeMsg change;
       change.deviceId = phones[i % phones.size()];
@@ -79,7 +79,7 @@ TEST(Concurrency, DeviceChangesLoadsAndEventsTogetherStayConsistent) {
     }
   });
   auto loader = [&] {
-    start.arrive_and_wait();
+    start.ArriveAndWait();
     for (int round = 0; round < 20; ++round) {
       for (const auto& id : phones) {
         NotifyLoadDeviceInfoFinishMsg load;
