@@ -12,21 +12,12 @@
 #include "host/notifications.h"
 #include "host_framework/hub.h"
 #include "hub_doubles.h"
+#include "hub_test_base.h"
 
 namespace {
 
-class MessageDispatchTest : public ::testing::Test {
+class MessageDispatchTest : public HubTestBase {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(host_framework::AttachedHandlers().empty()) << "a handler outlived its test";
-    host_framework::ClearHandleRecords();
-    liveAtStart_ = ProbeMsg::live.load();
-  }
-
-  void TearDown() override {
-    EXPECT_EQ(ProbeMsg::live.load(), liveAtStart_) << "a message copy was leaked";
-  }
-
   static ProbeMsg FilledProbe() {
     ProbeMsg message;
     message.text = u"a text well beyond the small-string buffer: \u00e9\u4e2d\U0001F600";
@@ -41,7 +32,6 @@ class MessageDispatchTest : public ::testing::Test {
   }
 
   CallLog log_;
-  int liveAtStart_ = 0;
 };
 
 // Every kind of handler a ProbeMsg can be offered, and which dispatch takes it.
@@ -68,8 +58,7 @@ const Candidate kCandidates[] = {
      [](CallLog& log) { return std::make_unique<DerivedTestProvider<ProbeMsg>>(log, "h"); }, false,
      true},
     {"ProviderOfAnotherType",
-     [](CallLog& log) { return std::make_unique<TestProvider<OtherMsg>>(log, "h"); }, false,
-     false},
+     [](CallLog& log) { return std::make_unique<TestProvider<OtherMsg>>(log, "h"); }, false, false},
     {"ForeignHandler", [](CallLog&) { return std::make_unique<ForeignHandler>(); }, false, false},
 };
 

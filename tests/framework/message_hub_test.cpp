@@ -11,24 +11,15 @@
 
 #include "host_framework/hub.h"
 #include "hub_doubles.h"
+#include "hub_test_base.h"
 #include "sync_helpers.h"
 
 namespace {
 
 MessageCenter* Hub() { return Singleton::GetMessageCenter(); }
 
-class MessageHubTest : public ::testing::Test {
+class MessageHubTest : public HubTestBase {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(host_framework::AttachedHandlers().empty()) << "a handler outlived its test";
-    host_framework::ClearHandleRecords();
-    liveAtStart_ = ProbeMsg::live.load();
-  }
-
-  void TearDown() override {
-    EXPECT_EQ(ProbeMsg::live.load(), liveAtStart_) << "a message copy was leaked";
-  }
-
   static std::vector<const IHandler*> RecordedHandlers() {
     std::vector<const IHandler*> handlers;
     for (const auto& record : host_framework::RecentHandleRecords()) {
@@ -38,7 +29,6 @@ class MessageHubTest : public ::testing::Test {
   }
 
   CallLog log_;
-  int liveAtStart_ = 0;
 };
 
 TEST_F(MessageHubTest, SendOffersEachHandlerInAttachOrderOnTheCallersThread) {
@@ -89,14 +79,14 @@ TEST_P(SendResultTest, SendIsTakenWhenAnyHandlerTakesItAndStillOffersEveryHandle
   EXPECT_EQ(log_.Names(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, SendResultTest,
-    ::testing::Values(SendCase{"NoHandler", {}, false}, SendCase{"OneRefuses", {false}, false},
-                      SendCase{"AllRefuse", {false, false, false}, false},
-                      SendCase{"LastTakes", {false, false, true}, true},
-                      SendCase{"FirstTakes", {true, false, false}, true},
-                      SendCase{"AllTake", {true, true}, true}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Answers, SendResultTest,
+                         ::testing::Values(SendCase{"NoHandler", {}, false},
+                                           SendCase{"OneRefuses", {false}, false},
+                                           SendCase{"AllRefuse", {false, false, false}, false},
+                                           SendCase{"LastTakes", {false, false, true}, true},
+                                           SendCase{"FirstTakes", {true, false, false}, true},
+                                           SendCase{"AllTake", {true, true}, true}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(MessageHubTest, SendWithOnlyOtherKindsOfHandlersIsNotTakenAndCallsNobody) {
   TestHandler<OtherMsg> other(log_, "other");
@@ -139,8 +129,7 @@ TEST_F(MessageHubTest, HandlerAttachedDuringASendIsOfferedOnlyTheNextMessage) {
   ASSERT_NE(late, nullptr);
   EXPECT_EQ(log_.Names(), (std::vector<std::string>{"first.Begin", "first.Handle", "first.End"}))
       << "attaching must not dispatch the message on its way";
-  EXPECT_EQ(host_framework::AttachedHandlers(),
-            (std::vector<const IHandler*>{&first, late.get()}));
+  EXPECT_EQ(host_framework::AttachedHandlers(), (std::vector<const IHandler*>{&first, late.get()}));
 
   ASSERT_TRUE(message.Send());
   EXPECT_EQ(log_.Names().size(), 9u);
@@ -275,13 +264,13 @@ TEST_P(GetDataTest, GetDataStopsAtTheFirstProviderThatTakesTheQuery) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Providers, GetDataTest,
-    ::testing::Values(GetDataCase{"NoProvider", {}, 0, false},
-                      GetDataCase{"FirstTakes", {true, true}, 1, true},
-                      GetDataCase{"ThirdTakes", {false, false, true, true}, 3, true},
-                      GetDataCase{"NoneTakes", {false, false}, 2, false}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Providers, GetDataTest,
+                         ::testing::Values(GetDataCase{"NoProvider", {}, 0, false},
+                                           GetDataCase{"FirstTakes", {true, true}, 1, true},
+                                           GetDataCase{
+                                               "ThirdTakes", {false, false, true, true}, 3, true},
+                                           GetDataCase{"NoneTakes", {false, false}, 2, false}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(MessageHubTest, ProviderDestroyedByAnEarlierProviderIsNotAsked) {
   TestProvider<QueryMsg> first(log_, "first", /*result=*/false);
@@ -292,8 +281,7 @@ TEST_F(MessageHubTest, ProviderDestroyedByAnEarlierProviderIsNotAsked) {
 
   EXPECT_TRUE(query.GetData());
 
-  EXPECT_EQ(log_.Names(),
-            (std::vector<std::string>{"first.ProvideData", "third.ProvideData"}));
+  EXPECT_EQ(log_.Names(), (std::vector<std::string>{"first.ProvideData", "third.ProvideData"}));
 }
 
 TEST_F(MessageHubTest, GetDataOfNothingIsNotTaken) {
