@@ -31,7 +31,8 @@ void Burst(benchmark::State& state) {
   bench::ReporterPath path;
   const std::uint64_t events = Events();
   for (auto _ : state) {
-    const bench::BurstResult result = bench::RunBurst(path, {kHostThreads, events, kLiveCap, &counting_gndd::EventCounts});
+    const bench::BurstResult result =
+        bench::RunBurst(path, {kHostThreads, events, kLiveCap, &counting_gndd::EventCounts});
     if (!result.completed) state.SkipWithError("the library did not see every event in time");
     state.SetIterationTime(result.seconds);
     state.counters["events"] = static_cast<double>(events);

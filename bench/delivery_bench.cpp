@@ -43,9 +43,7 @@ std::string Config(int hosts, int callUs) {
   return Join({"/", std::to_string(hosts), "/", std::to_string(callUs)});
 }
 
-std::string WorkerStackKib() {
-  return std::to_string(host_framework::WorkerStackSize() / 1024);
-}
+std::string WorkerStackKib() { return std::to_string(host_framework::WorkerStackSize() / 1024); }
 
 struct Path {
   std::string name;  // prefix of its counters
@@ -94,8 +92,7 @@ void Delivery(benchmark::State& state, int hosts, int callUs) {
         figures[path.name + "_events_per_s"].push_back(static_cast<double>(kEvents) /
                                                        result.seconds);
         figures[path.name + "_peak_live"].push_back(static_cast<double>(result.peakLive));
-        figures[path.name + "_peak_threads"].push_back(
-            static_cast<double>(result.peakThreadsSeen));
+        figures[path.name + "_peak_threads"].push_back(static_cast<double>(result.peakThreadsSeen));
         figures[path.name + "_rss_growth_mib"].push_back(result.peakResidentMiB -
                                                          result.residentBeforeMiB);
       }
@@ -107,9 +104,8 @@ void Delivery(benchmark::State& state, int hosts, int callUs) {
 }
 
 void RegisterConfig(int hosts, int callUs) {
-  benchmark::RegisterBenchmark(
-      Join({"delivery", Config(hosts, callUs)}).c_str(),
-      [=](benchmark::State& state) { Delivery(state, hosts, callUs); })
+  benchmark::RegisterBenchmark(Join({"delivery", Config(hosts, callUs)}).c_str(),
+                               [=](benchmark::State& state) { Delivery(state, hosts, callUs); })
       ->UseManualTime()
       ->Iterations(1);
 }
@@ -182,8 +178,8 @@ void Compare() {
   }
   for (const int stackKib : kOverlapStackKib) {
     bench::AddComparison(
-        {Join({"End-to-end events/s, 8 host threads, 1 ms call, worker stack ",
-               WorkerStackKib(), " KiB"}),
+        {Join({"End-to-end events/s, 8 host threads, 1 ms call, worker stack ", WorkerStackKib(),
+               " KiB"}),
          {"delivery/8/1000", "reporter_events_per_s"},
          Join({"bare pthread per event, ", std::to_string(stackKib), " KiB stack"}),
          {"delivery/8/1000", Join({"pthread_", std::to_string(stackKib), "k_events_per_s"})},

@@ -76,8 +76,8 @@ int Record(StatisticHandle handle) {
 void Store(benchmark::State& state) {
   const int callers = static_cast<int>(state.range(0));
   gndd_store::SetMaxRowsPerCommit(static_cast<std::size_t>(state.range(1)));
-  const StatisticHandle handle = OpenStore("store-" + std::to_string(state.range(0)) + "-" +
-                                           std::to_string(state.range(1)));
+  const StatisticHandle handle =
+      OpenStore("store-" + std::to_string(state.range(0)) + "-" + std::to_string(state.range(1)));
   if (handle == 0) {
     state.SkipWithError("the store did not open");
     return;
@@ -104,9 +104,9 @@ void Store(benchmark::State& state) {
     state.SetIterationTime(seconds);
     const auto rows = static_cast<double>(kStoreRows / callers * callers);
     state.counters["rows_per_s"] = rows / seconds;
-    state.counters["rows_per_commit"] = static_cast<double>(after.rows - before.rows) /
-                                        static_cast<double>(after.transactions -
-                                                            before.transactions);
+    state.counters["rows_per_commit"] =
+        static_cast<double>(after.rows - before.rows) /
+        static_cast<double>(after.transactions - before.transactions);
   }
   gndd_store::SetMaxRowsPerCommit(gndd_store::kDefaultMaxRowsPerCommit);
   if (failures.load() != 0) state.SkipWithError("some rows were not recorded");
@@ -117,12 +117,13 @@ class PlainDatabase {
  public:
   explicit PlainDatabase(const std::string& name) {
     const std::string path = (ScratchDirs::Get().Make(name) / "plain.db").string();
-    ok_ = sqlite3_open(path.c_str(), &db_) == SQLITE_OK &&
-          Execute("PRAGMA journal_mode = WAL") && Execute("PRAGMA synchronous = NORMAL") &&
-          Execute("CREATE TABLE events (id INTEGER PRIMARY KEY, session_id INTEGER, "
-                  "handle INTEGER NOT NULL, event_id, data, event_code, extra, "
-                  "record_id INTEGER, reserved1 INTEGER NOT NULL, reserved2 INTEGER NOT NULL, "
-                  "count INTEGER NOT NULL, received_at_ms INTEGER NOT NULL, batch_id INTEGER)") &&
+    ok_ = sqlite3_open(path.c_str(), &db_) == SQLITE_OK && Execute("PRAGMA journal_mode = WAL") &&
+          Execute("PRAGMA synchronous = NORMAL") &&
+          Execute(
+              "CREATE TABLE events (id INTEGER PRIMARY KEY, session_id INTEGER, "
+              "handle INTEGER NOT NULL, event_id, data, event_code, extra, "
+              "record_id INTEGER, reserved1 INTEGER NOT NULL, reserved2 INTEGER NOT NULL, "
+              "count INTEGER NOT NULL, received_at_ms INTEGER NOT NULL, batch_id INTEGER)") &&
           Execute("CREATE INDEX events_unposted ON events(session_id) WHERE batch_id IS NULL") &&
           sqlite3_prepare_v2(db_,
                              "INSERT INTO events (session_id, handle, event_id, data, "

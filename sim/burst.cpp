@@ -8,10 +8,9 @@
 #include <cstdio>
 #include <iomanip>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "gndd_store/store_reader.h"
 #include "gndd_store/tuning.h"
@@ -33,8 +32,8 @@ Phone BurstPhone() {
   phone.label = "Galaxy S23";
   phone.osType = 0;
   phone.platform = 0x100;
-  phone.details = {{1, u"356938035643809"}, {2, u"SM-S911B"}, {4, u"14"}, {5, u"samsung"},
-                   {13, u"R58M40ABCDE"},    {20, u"arm64-v8a"}};
+  phone.details = {{1, u"356938035643809"}, {2, u"SM-S911B"},     {4, u"14"},
+                   {5, u"samsung"},         {13, u"R58M40ABCDE"}, {20, u"arm64-v8a"}};
   phone.wifiMac = u"3c:cd:5d:11:22:33";
   return phone;
 }
@@ -73,8 +72,8 @@ class Progress {
     const std::size_t fired = fired_.load();
     const std::size_t running = host_framework::RunningWorkers();
     const std::size_t delivered = fired > running ? fired - running : 0;
-    std::fprintf(stderr, "\r  fired %zu/%zu, delivered %zu, workers running %zu   ", fired,
-                 total_, delivered, running);
+    std::fprintf(stderr, "\r  fired %zu/%zu, delivered %zu, workers running %zu   ", fired, total_,
+                 delivered, running);
     std::fflush(stderr);
   }
 
@@ -127,11 +126,11 @@ int RunBurst(const BurstOptions& options, const RunPaths& paths, std::ostream& o
     Progress progress(fired, options.events);
     std::vector<std::thread> threads;
     for (int t = 0; t < options.threads; ++t) {
-      const std::size_t share = options.events / static_cast<std::size_t>(options.threads) +
-                                (static_cast<std::size_t>(t) <
-                                         options.events % static_cast<std::size_t>(options.threads)
-                                     ? 1
-                                     : 0);
+      const std::size_t share =
+          options.events / static_cast<std::size_t>(options.threads) +
+          (static_cast<std::size_t>(t) < options.events % static_cast<std::size_t>(options.threads)
+               ? 1
+               : 0);
       threads.emplace_back([&, t, share] {
         const std::string code = "burst-thread-" + std::to_string(t);
         for (std::size_t i = 0; i < share; ++i) {
@@ -181,14 +180,14 @@ int RunBurst(const BurstOptions& options, const RunPaths& paths, std::ostream& o
     out << std::fixed << std::setprecision(2) << "Burst: " << options.events
         << " function events from " << options.threads << " host threads\n"
         << "  handed over in   " << fireSeconds << " s\n"
-        << "  all delivered in " << seconds << " s: "
-        << static_cast<std::uint64_t>(options.events / seconds) << " events/s\n"
+        << "  all delivered in " << seconds
+        << " s: " << static_cast<std::uint64_t>(options.events / seconds) << " events/s\n"
         << "  commits          " << transactions << " transactions for " << rows << " rows ("
         << (transactions ? static_cast<double>(rows) / static_cast<double>(transactions) : 0.0)
         << " rows per commit)\n"
         << "  workers alive    at most " << host_framework::PeakRunningWorkers() << "\n"
-        << "  store holds      " << stored << " events of this session: "
-        << (exact ? "exactly as fired" : "MISMATCH") << "\n"
+        << "  store holds      " << stored
+        << " events of this session: " << (exact ? "exactly as fired" : "MISMATCH") << "\n"
         << "  database         " << reader->databasePath().string() << "\n";
   }
   return exact ? 0 : 1;

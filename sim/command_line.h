@@ -14,8 +14,8 @@ enum class Mode { kPlay, kBurst, kReport, kHelp };
 struct Options {
   Mode mode = Mode::kPlay;
   std::optional<std::filesystem::path> scenario;  // kPlay: a file, else the built-in default
-  std::filesystem::path reportPath;                // kReport
-  std::size_t burstEvents = 0;                     // kBurst
+  std::filesystem::path reportPath;               // kReport
+  std::size_t burstEvents = 0;                    // kBurst
   int burstThreads = 8;
   std::optional<std::size_t> rowsPerCommit;
   bool json = false;

@@ -20,8 +20,7 @@ struct RunPaths {
 
 // Uses `runDir` when given (created if missing), else a new folder under `runsRoot`.
 std::optional<RunPaths> PrepareRunFolder(const std::optional<std::filesystem::path>& runDir,
-                                         const std::filesystem::path& runsRoot,
-                                         std::string& error);
+                                         const std::filesystem::path& runsRoot, std::string& error);
 
 // Writes the host's files, fills the configuration and registry, and makes the run folder
 // the working directory (where the module looks for its debug marker).

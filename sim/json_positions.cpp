@@ -210,8 +210,8 @@ std::variant<PositionedJson, JsonSyntaxError> ParseJsonWithPositions(std::string
   const char* furthest = text.data();
   PositionRecorder recorder(text, &furthest, parsed);
   const bool ok = json::sax_parse(TrackingIterator(text.data(), &furthest),
-                                  TrackingIterator(text.data() + text.size(), &furthest),
-                                  &recorder, json::input_format_t::json, /*strict=*/true);
+                                  TrackingIterator(text.data() + text.size(), &furthest), &recorder,
+                                  json::input_format_t::json, /*strict=*/true);
   if (ok) return parsed;
   if (auto error = recorder.error()) return *error;
   return JsonSyntaxError{{}, "the text is not JSON"};

@@ -82,9 +82,8 @@ int Play(const Options& options) {
   const RunNotes notes = host.Notes();
   const auto report = ReadReport(paths->dataDir, error);
   if (options.json) {
-    nlohmann::json out = {{"scenario", scenario.name},
-                          {"run_dir", paths->runDir.string()},
-                          {"steps_completed", ok}};
+    nlohmann::json out = {
+        {"scenario", scenario.name}, {"run_dir", paths->runDir.string()}, {"steps_completed", ok}};
     out["store"] = report ? ReportToJson(*report, &notes) : nlohmann::json(nullptr);
     if (!report) out["store_error"] = error;
     std::cout << out.dump(2) << "\n";

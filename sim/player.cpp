@@ -93,8 +93,8 @@ std::string Player::Perform(const StepAction& action) {
       message.deviceId = s.device;
       message.result = s.result;
       message.Send();
-      return Narrow(s.device) + (s.result == 0 ? " loaded" : " failed, result " +
-                                                                 std::to_string(s.result));
+      return Narrow(s.device) +
+             (s.result == 0 ? " loaded" : " failed, result " + std::to_string(s.result));
     }
     std::string operator()(const LoginStep& s) {
       StateLogInMsg message;
@@ -108,8 +108,7 @@ std::string Player::Perform(const StepAction& action) {
       for (int i = 0; i < s.repeat; ++i) {
         n.SendFunctionStatistic(Pointer(s.eventId), Pointer(s.eventCode), s.device);
       }
-      return Shown(s.eventId) + " / " +
-             Shown(s.eventCode) + " on " + DeviceText(s.device) +
+      return Shown(s.eventId) + " / " + Shown(s.eventCode) + " on " + DeviceText(s.device) +
              Times(s.repeat);
     }
     std::string operator()(const NumoraFuncStep& s) {
@@ -121,16 +120,16 @@ std::string Player::Perform(const StepAction& action) {
           n.NumoraFunc(funcId, Pointer(s.eventCode), s.device);
         }
       }
-      return std::to_string(s.funcId) + " / " + Shown(s.eventCode) + " on " +
-             DeviceText(s.device) + Times(s.repeat);
+      return std::to_string(s.funcId) + " / " + Shown(s.eventCode) + " on " + DeviceText(s.device) +
+             Times(s.repeat);
     }
     std::string operator()(const EventProcStep& s) {
       for (int i = 0; i < s.repeat; ++i) {
         n.SendStatisticFuncEventProc(Pointer(s.eventId), Pointer(s.data), Pointer(s.eventCode),
                                      Pointer(s.extra), s.device);
       }
-      return Shown(s.eventId) + " on " + DeviceText(s.device) +
-             ", on the host's thread" + Times(s.repeat);
+      return Shown(s.eventId) + " on " + DeviceText(s.device) + ", on the host's thread" +
+             Times(s.repeat);
     }
     std::string operator()(const ForcePostStep& s) {
       if (s.sync) {
@@ -138,7 +137,8 @@ std::string Player::Perform(const StepAction& action) {
       } else {
         n.ForcePostData(s.value);
       }
-      return "value " + std::to_string(s.value) + (s.sync ? ", on the host's thread" : ", on a worker");
+      return "value " + std::to_string(s.value) +
+             (s.sync ? ", on the host's thread" : ", on a worker");
     }
     std::string operator()(const PassThroughStep& s) {
       const StatisticHandle handle = s.handle ? *s.handle : self.SessionHandle();

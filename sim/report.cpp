@@ -80,11 +80,10 @@ std::optional<StoreReport> ReadReport(const std::filesystem::path& path, std::st
 
 void PrintReport(const StoreReport& r, const RunNotes* notes, std::ostream& out) {
   out << "\nStore " << r.database.string() << "\n";
-  out << "  " << r.counts.sessions << " sessions, " << r.counts.deviceReports
-      << " device reports, " << r.counts.events << " events, " << r.counts.dataFiles
-      << " data-file handovers, " << r.counts.uploads << " forced uploads, " << r.counts.batches
-      << " upload batches; " << r.counts.unposted << " rows not yet posted; integrity "
-      << r.integrity << "\n";
+  out << "  " << r.counts.sessions << " sessions, " << r.counts.deviceReports << " device reports, "
+      << r.counts.events << " events, " << r.counts.dataFiles << " data-file handovers, "
+      << r.counts.uploads << " forced uploads, " << r.counts.batches << " upload batches; "
+      << r.counts.unposted << " rows not yet posted; integrity " << r.integrity << "\n";
 
   out << "\nSessions\n";
   TextTable sessions({"session", "handle", "opened (UTC)", "version", "channel", "language",
@@ -113,8 +112,8 @@ void PrintReport(const StoreReport& r, const RunNotes* notes, std::ostream& out)
   events.Print(out);
 
   out << "\nForced uploads\n";
-  TextTable uploads({"session", "handle", "requested (UTC)", "value", "outcome", "batch file",
-                     "rows"});
+  TextTable uploads(
+      {"session", "handle", "requested (UTC)", "value", "outcome", "batch file", "rows"});
   for (const auto& u : r.uploads) {
     std::string file = "-", rows = "-";
     for (const auto& b : r.batches) {

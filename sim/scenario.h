@@ -17,14 +17,14 @@ namespace numora_sim {
 using gndd_store::Text;  // nullopt: the call passes null
 
 struct HostSettings {
-  std::string channel;                         // configuration's channel; empty: registry
+  std::string channel;                            // configuration's channel; empty: registry
   std::optional<std::u16string> registryChannel;  // HKLM ...\Service "ChannelID"
   bool is64 = true;
   int initParam = 0;
   std::u16string initExtra;
-  std::optional<std::string> appKey;           // the configured key when not given
-  std::optional<std::string> dataFile;         // content of ubdg.log; nullopt: no file
-  bool debugOutput = false;                    // puts the "log.dll" marker in place
+  std::optional<std::string> appKey;    // the configured key when not given
+  std::optional<std::string> dataFile;  // content of ubdg.log; nullopt: no file
+  bool debugOutput = false;             // puts the "log.dll" marker in place
 };
 
 struct Phone {
@@ -90,8 +90,8 @@ struct PassThroughStep {
 };
 
 using StepAction = std::variant<StartStep, StopStep, DeviceChangeStep, LoadFinishedStep, LoginStep,
-                                FunctionStatisticStep, NumoraFuncStep, EventProcStep,
-                                ForcePostStep, PassThroughStep>;
+                                FunctionStatisticStep, NumoraFuncStep, EventProcStep, ForcePostStep,
+                                PassThroughStep>;
 
 struct Step {
   std::string kind;  // the step's "do"

@@ -78,9 +78,9 @@ class Fields {
     object_ = &value;
     for (const auto& [key, ignored] : value.items()) {
       if (std::find(allowed.begin(), allowed.end(), key) == allowed.end()) {
-        throw Invalid{doc.KeyAt(ChildPointer(pointer, key)),
-                      "unknown field \"" + key + "\" in " + what_ + "; expected one of: " +
-                          Join(allowed)};
+        throw Invalid{
+            doc.KeyAt(ChildPointer(pointer, key)),
+            "unknown field \"" + key + "\" in " + what_ + "; expected one of: " + Join(allowed)};
       }
     }
   }
@@ -136,8 +136,7 @@ class Fields {
       const std::string text = value.get<std::string>();
       std::uint64_t parsed = 0;
       if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X') ||
-          !ParseHexDigits(text.substr(2), parsed) ||
-          parsed > static_cast<std::uint64_t>(max)) {
+          !ParseHexDigits(text.substr(2), parsed) || parsed > static_cast<std::uint64_t>(max)) {
         Fail(key, expected);
       }
       number = static_cast<std::int64_t>(parsed);
@@ -239,8 +238,8 @@ Phone ReadPhone(const PositionedJson& doc, const std::string& pointer, std::size
   if (f.Has("details")) {
     std::vector<std::string> numbers;
     for (int n = 0; n <= kMaxDetail; ++n) numbers.push_back(std::to_string(n));
-    const Fields details(doc, f.PointerOf("details"), "the details of phone " + std::to_string(number),
-                         numbers);
+    const Fields details(doc, f.PointerOf("details"),
+                         "the details of phone " + std::to_string(number), numbers);
     for (const std::string& n : numbers) {
       if (details.Has(n)) phone.details[std::stoi(n)] = Wide(details.String(n));
     }
@@ -250,10 +249,10 @@ Phone ReadPhone(const PositionedJson& doc, const std::string& pointer, std::size
 
 HostRecord ReadRecord(const PositionedJson& doc, const std::string& pointer,
                       const std::string& what) {
-  const Fields f(doc, pointer, what,
-                 {"imei", "platform_code", "reserved1", "detail13", "detail2", "detail20",
-                  "detail5", "detail5_again", "detail4", "device_flag", "spare_text", "mac_text",
-                  "reserved2"});
+  const Fields f(
+      doc, pointer, what,
+      {"imei", "platform_code", "reserved1", "detail13", "detail2", "detail20", "detail5",
+       "detail5_again", "detail4", "device_flag", "spare_text", "mac_text", "reserved2"});
   HostRecord r;
   r.imei = f.TextValue("imei");
   r.platformCode = f.Int32("platform_code");
@@ -280,18 +279,18 @@ class StepReader {
     const json& value = doc_.value.at(json::json_pointer(pointer));
     const std::string where = "step " + std::to_string(number);
     if (!value.is_object() || !value.contains("do") || !value["do"].is_string()) {
-      throw Invalid{doc_.ValueAt(pointer),
-                    where + " must be an object with \"do\" naming the step, one of: " +
-                        Join(Kinds())};
+      throw Invalid{
+          doc_.ValueAt(pointer),
+          where + " must be an object with \"do\" naming the step, one of: " + Join(Kinds())};
     }
     Step step;
     step.kind = value["do"].get<std::string>();
     step.at = doc_.ValueAt(pointer);
     const auto reader = Readers().find(step.kind);
     if (reader == Readers().end()) {
-      throw Invalid{doc_.ValueAt(ChildPointer(pointer, "do")),
-                    "unknown step \"" + step.kind + "\" in " + where + "; expected one of: " +
-                        Join(Kinds())};
+      throw Invalid{
+          doc_.ValueAt(ChildPointer(pointer, "do")),
+          "unknown step \"" + step.kind + "\" in " + where + "; expected one of: " + Join(Kinds())};
     }
     std::vector<std::string> allowed = {"do", "note"};
     allowed.insert(allowed.end(), reader->second.fields.begin(), reader->second.fields.end());
@@ -347,7 +346,7 @@ class StepReader {
          {{"event", "data", "code", "extra", "device", "repeat"},
           [](StepReader& r, const Fields& f) -> StepAction {
             return EventProcStep{f.TextValue("event"), f.TextValue("data"), f.TextValue("code"),
-                                 f.TextValue("extra"), r.Device(f), Repeat(f)};
+                                 f.TextValue("extra"), r.Device(f),         Repeat(f)};
           }}},
         {"force_post",
          {{"value", "sync"},
@@ -358,8 +357,8 @@ class StepReader {
          {{"handle", "record"},
           [](StepReader& r, const Fields& f) -> StepAction {
             PassThroughStep step;
-            if (f.Has("handle") && !(f.At("handle").is_string() &&
-                                     f.At("handle").get<std::string>() == "session")) {
+            if (f.Has("handle") &&
+                !(f.At("handle").is_string() && f.At("handle").get<std::string>() == "session")) {
               if (!f.At("handle").is_number()) {
                 f.Fail("handle", "\"session\" or an integer from 0 to 4294967295");
               }

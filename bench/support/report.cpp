@@ -86,11 +86,16 @@ std::string Show(double value, const std::string& unit) {
 
 std::string ShowTarget(const Target& target, const std::string& unit) {
   switch (target.goal) {
-    case Goal::kNone: return "—";
-    case Goal::kFigureAtMost: return "≤ " + Show(target.value, unit);
-    case Goal::kRatioAtMost: return "ratio ≤ " + Number(target.value) + "×";
-    case Goal::kRatioAtLeast: return "ratio ≥ " + Number(target.value) + "×";
-    case Goal::kDifferenceAtMost: return "≤ baseline + " + Show(target.value, unit);
+    case Goal::kNone:
+      return "—";
+    case Goal::kFigureAtMost:
+      return "≤ " + Show(target.value, unit);
+    case Goal::kRatioAtMost:
+      return "ratio ≤ " + Number(target.value) + "×";
+    case Goal::kRatioAtLeast:
+      return "ratio ≥ " + Number(target.value) + "×";
+    case Goal::kDifferenceAtMost:
+      return "≤ baseline + " + Show(target.value, unit);
   }
   return "—";
 }
@@ -98,13 +103,16 @@ std::string ShowTarget(const Target& target, const std::string& unit) {
 std::optional<bool> Met(const Target& target, double figure, double baseline) {
   const bool ratioKnown = baseline != 0;
   switch (target.goal) {
-    case Goal::kNone: return std::nullopt;
-    case Goal::kFigureAtMost: return figure <= target.value;
+    case Goal::kNone:
+      return std::nullopt;
+    case Goal::kFigureAtMost:
+      return figure <= target.value;
     case Goal::kRatioAtMost:
       return ratioKnown ? std::optional(figure / baseline <= target.value) : std::nullopt;
     case Goal::kRatioAtLeast:
       return ratioKnown ? std::optional(figure / baseline >= target.value) : std::nullopt;
-    case Goal::kDifferenceAtMost: return figure - baseline <= target.value;
+    case Goal::kDifferenceAtMost:
+      return figure - baseline <= target.value;
   }
   return std::nullopt;
 }
@@ -119,21 +127,19 @@ std::vector<Row> Rows(const CollectingReporter& reporter) {
     const auto figure = reporter.Value(c.figure);
     const auto baseline = reporter.Value(c.baseline);
     if (!figure || !baseline) continue;  // filtered out, or the run failed
-    const std::string ratio =
-        *baseline != 0 ? Number(*figure / *baseline) + "×" : std::string("—");
+    const std::string ratio = *baseline != 0 ? Number(*figure / *baseline) + "×" : std::string("—");
     const auto met = Met(c.target, *figure, *baseline);
     std::string target = ShowTarget(c.target, c.unit);
     if (met) target += *met ? " (met)" : " (**missed**)";
-    rows.push_back({{c.what, Show(*figure, c.unit), c.baselineName, Show(*baseline, c.unit),
-                     ratio, target, c.limit}});
+    rows.push_back({{c.what, Show(*figure, c.unit), c.baselineName, Show(*baseline, c.unit), ratio,
+                     target, c.limit}});
   }
   return rows;
 }
 
 void Print(const std::vector<Row>& rows) {
   if (rows.empty()) return;
-  std::printf("\n%-58s %12s   %12s %8s  %s\n", "figure", "value", "baseline", "ratio",
-              "target");
+  std::printf("\n%-58s %12s   %12s %8s  %s\n", "figure", "value", "baseline", "ratio", "target");
   for (const Row& row : rows) {
     std::printf("%-58s %12s   %12s %8s  %s\n      baseline: %s\n", row.cells[0].c_str(),
                 row.cells[1].c_str(), row.cells[3].c_str(), row.cells[4].c_str(),

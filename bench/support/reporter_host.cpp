@@ -37,8 +37,8 @@ ReporterHost& ReporterHost::Get() {
 }
 
 ReporterHost::ReporterHost() : cache_(TypicalAndroidPhone()) {
-  dataDir_ = std::filesystem::temp_directory_path() /
-             ("numora-bench-" + std::to_string(::getpid()));
+  dataDir_ =
+      std::filesystem::temp_directory_path() / ("numora-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dataDir_);
   std::u16string dir = dataDir_.u16string();
   dir.push_back(static_cast<char16_t>(std::filesystem::path::preferred_separator));

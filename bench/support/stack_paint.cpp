@@ -28,10 +28,9 @@ void* Painted(void* raw) {
   // Stacks grow down: everything from the lowest address to just below this frame is free.
   auto* low = static_cast<volatile unsigned char*>(base);
   const unsigned char here = 0;
-  const std::size_t paintable =
-      static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(&here) -
-                               reinterpret_cast<std::uintptr_t>(base)) -
-      kMargin;
+  const std::size_t paintable = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(&here) -
+                                                         reinterpret_cast<std::uintptr_t>(base)) -
+                                kMargin;
   for (std::size_t i = 0; i < paintable; ++i) low[i] = kPaint;
 
   job->call(job->arg);

@@ -13,13 +13,12 @@ namespace {
 using namespace std::string_literals;
 
 TEST(FormatTest, FollowsPrintfRules) {
-  EXPECT_EQ(BaseOperation::Format("functionlog:EventID=%s;Data=%s;EventCode=%s", "1001", "(null)",
-                                  "7"),
-            "functionlog:EventID=1001;Data=(null);EventCode=7");
+  EXPECT_EQ(
+      BaseOperation::Format("functionlog:EventID=%s;Data=%s;EventCode=%s", "1001", "(null)", "7"),
+      "functionlog:EventID=1001;Data=(null);EventCode=7");
   EXPECT_EQ(BaseOperation::Format("%i|%d|%u", -5, 0, 4000000000u), "-5|0|4000000000");
   EXPECT_EQ(BaseOperation::Format("%05.1f|%x|%X|%o", 3.14159, 255, 255, 8), "003.1|ff|FF|10");
-  EXPECT_EQ(BaseOperation::Format("[%-4s][%4s][%.2s]", "ab", "ab", "abcdef"),
-            "[ab  ][  ab][ab]");
+  EXPECT_EQ(BaseOperation::Format("[%-4s][%4s][%.2s]", "ab", "ab", "abcdef"), "[ab  ][  ab][ab]");
   EXPECT_EQ(BaseOperation::Format("%c%c %lld %%", 'o', 'k', -9000000000LL), "ok -9000000000 %");
   EXPECT_EQ(BaseOperation::Format("%s", ""), "");
   EXPECT_EQ(BaseOperation::Format("no arguments"), "no arguments");

@@ -61,12 +61,12 @@ TEST_F(BaseThreadTest, WorkerThatKeepsItselfIsWaitedForAndReleasedByItsOwner) {
 TEST_F(BaseThreadTest, LongActionSeesTheExitRequest) {
   Gate started;
   std::atomic<bool> exitSeenAtStart{true};
-  auto worker = std::make_unique<ProbeWorker>("PollingWorker", report_, false,
-                                              [&](ProbeWorker& self) {
-                                                exitSeenAtStart = self.CheckExit();
-                                                started.Open();
-                                                while (!self.CheckExit()) std::this_thread::yield();
-                                              });
+  auto worker =
+      std::make_unique<ProbeWorker>("PollingWorker", report_, false, [&](ProbeWorker& self) {
+        exitSeenAtStart = self.CheckExit();
+        started.Open();
+        while (!self.CheckExit()) std::this_thread::yield();
+      });
 
   ASSERT_TRUE(worker->Run());
   ASSERT_TRUE(started.Wait());
@@ -83,11 +83,11 @@ TEST_F(BaseThreadTest, OverlappingWorkersEachHaveAThreadOfTheirOwn) {
   host_framework::ResetPeakRunningWorkers();
 
   for (int i = 0; i < kWorkers; ++i) {
-    auto* worker = new ProbeWorker("Overlap-" + std::to_string(i), report_, true,
-                                   [&](ProbeWorker&) {
-                                     arrived.Arrive();
-                                     EXPECT_TRUE(release.Wait());
-                                   });
+    auto* worker =
+        new ProbeWorker("Overlap-" + std::to_string(i), report_, true, [&](ProbeWorker&) {
+          arrived.Arrive();
+          EXPECT_TRUE(release.Wait());
+        });
     ASSERT_TRUE(worker->Run());
   }
   // Every worker is inside Action at once: no queue or pool holds any of them back.

@@ -85,11 +85,13 @@ INSTANTIATE_TEST_SUITE_P(
         FromUtf8Case{"TruncatedFourByteAtEnd", "\xF0\x9F\x98", u"\uFFFD"},
         FromUtf8Case{"TruncatedThenValid", "\xF0\x9F\xC3\xA9", u"\uFFFD\u00e9"},
         FromUtf8Case{"LoneContinuation", "\x80", u"\uFFFD"},
-        FromUtf8Case{"ContinuationRun", "a\x80\xBF" "b", u"a\uFFFD\uFFFDb"},
+        FromUtf8Case{"ContinuationRun",
+                     "a\x80\xBF"
+                     "b",
+                     u"a\uFFFD\uFFFDb"},
         FromUtf8Case{"AboveTheLastScalar", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
         FromUtf8Case{"LeadF5", "\xF5\x80", u"\uFFFD\uFFFD"},
-        FromUtf8Case{"LeadFF", "x\xFFy", u"x\uFFFDy"},
-        FromUtf8Case{"LeadFE", "\xFE", u"\uFFFD"}),
+        FromUtf8Case{"LeadFF", "x\xFFy", u"x\uFFFDy"}, FromUtf8Case{"LeadFE", "\xFE", u"\uFFFD"}),
     [](const auto& info) { return info.param.name; });
 
 // Every scalar value, in one text, in both directions.

@@ -1,4 +1,6 @@
 // The host's debug log: where lines go, capturing them, and many threads writing at once.
+#include "host/log_helper.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "host/log_helper.h"
 #include "host/utilities.h"
 #include "host_framework/log.h"
 #include "temp_dir.h"

@@ -71,8 +71,8 @@ std::atomic<bool> g_holdFirstUntilDestroyed{false};
 
 // The window procedure of a host: it owns each host message it is handed and destroys it.
 LRESULT ReceiveMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  Delivery delivery{window, message, wParam, reinterpret_cast<const void*>(lParam), false, {}, 0,
-                    std::this_thread::get_id()};
+  Delivery delivery{window, message, wParam, reinterpret_cast<const void*>(lParam),
+                    false,  {},      0,      std::this_thread::get_id()};
   if (message != kHostMessageWindowMessage) {
     TheInbox().Add(delivery);
     return static_cast<LRESULT>(wParam + 1);

@@ -37,21 +37,20 @@ TEST_P(ReplaceTest, WideVersionBehavesTheSame) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplaceTest,
-    ::testing::Values(
-        ReplaceCase{"EveryOccurrence", "a b c d", " ", "", "abcd"},
-        ReplaceCase{"MacSeparators", "AA:BB:CC:DD:EE:FF", ":", "", "AABBCCDDEEFF"},
-        ReplaceCase{"LongerReplacement", "a.b.c", ".", "::", "a::b::c"},
-        ReplaceCase{"OverlappingEven", "aaaa", "aa", "b", "bb"},
-        ReplaceCase{"OverlappingOdd", "aaa", "aa", "b", "ba"},
-        ReplaceCase{"ReplacementContainsPattern", "abc", "b", "bb", "abbc"},
-        ReplaceCase{"ReplacementCreatesPattern", "aab", "ab", "a", "aa"},
-        ReplaceCase{"WholeText", "xyz", "xyz", "1", "1"},
-        ReplaceCase{"AtBothEnds", "--a--", "--", "+", "+a+"},
-        ReplaceCase{"NoOccurrence", "abc", "d", "x", "abc"},
-        ReplaceCase{"PatternLongerThanText", "ab", "abc", "x", "ab"},
-        ReplaceCase{"EmptySearchChangesNothing", "abc", "", "x", "abc"},
-        ReplaceCase{"EmptyText", "", "a", "b", ""},
-        ReplaceCase{"EmbeddedNul", "a\0b\0c"s, "\0"s, "-", "a-b-c"}),
+    ::testing::Values(ReplaceCase{"EveryOccurrence", "a b c d", " ", "", "abcd"},
+                      ReplaceCase{"MacSeparators", "AA:BB:CC:DD:EE:FF", ":", "", "AABBCCDDEEFF"},
+                      ReplaceCase{"LongerReplacement", "a.b.c", ".", "::", "a::b::c"},
+                      ReplaceCase{"OverlappingEven", "aaaa", "aa", "b", "bb"},
+                      ReplaceCase{"OverlappingOdd", "aaa", "aa", "b", "ba"},
+                      ReplaceCase{"ReplacementContainsPattern", "abc", "b", "bb", "abbc"},
+                      ReplaceCase{"ReplacementCreatesPattern", "aab", "ab", "a", "aa"},
+                      ReplaceCase{"WholeText", "xyz", "xyz", "1", "1"},
+                      ReplaceCase{"AtBothEnds", "--a--", "--", "+", "+a+"},
+                      ReplaceCase{"NoOccurrence", "abc", "d", "x", "abc"},
+                      ReplaceCase{"PatternLongerThanText", "ab", "abc", "x", "ab"},
+                      ReplaceCase{"EmptySearchChangesNothing", "abc", "", "x", "abc"},
+                      ReplaceCase{"EmptyText", "", "a", "b", ""},
+                      ReplaceCase{"EmbeddedNul", "a\0b\0c"s, "\0"s, "-", "a-b-c"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ReplaceWTest, ReplacesWholeSurrogatePairsAndNonAsciiText) {
@@ -74,16 +73,16 @@ TEST_P(ToUpperWTest, MapsToUpperCase) {
   EXPECT_EQ(CStrOperation::toUpperW(GetParam().text), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ToUpperWTest,
-    ::testing::Values(UpperCase{"Empty", u"", u""},
-                      UpperCase{"AsciiHex", u"0a1b:c2-ff", u"0A1B:C2-FF"},
-                      UpperCase{"AlreadyUpper", u"ABC123", u"ABC123"},
-                      UpperCase{"Latin", u"\u00e9t\u00e9", u"\u00c9T\u00c9"},
-                      UpperCase{"GreekAndCyrillic", u"\u03c9\u0436", u"\u03a9\u0416"},
-                      UpperCase{"Supplementary", u"\U00010428", u"\U00010400"},
-                      UpperCase{"EmbeddedNul", u"a\0b"s, u"A\0B"s}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, ToUpperWTest,
+                         ::testing::Values(UpperCase{"Empty", u"", u""},
+                                           UpperCase{"AsciiHex", u"0a1b:c2-ff", u"0A1B:C2-FF"},
+                                           UpperCase{"AlreadyUpper", u"ABC123", u"ABC123"},
+                                           UpperCase{"Latin", u"\u00e9t\u00e9", u"\u00c9T\u00c9"},
+                                           UpperCase{"GreekAndCyrillic", u"\u03c9\u0436",
+                                                     u"\u03a9\u0416"},
+                                           UpperCase{"Supplementary", u"\U00010428", u"\U00010400"},
+                                           UpperCase{"EmbeddedNul", u"a\0b"s, u"A\0B"s}),
+                         [](const auto& info) { return info.param.name; });
 
 struct Base64Case {
   std::string name;
@@ -99,20 +98,21 @@ TEST_P(Base64Test, EncodesWithStandardAlphabetAndPadding) {
   EXPECT_EQ(CStrOperation::ToBase64String(GetParam().bytes), GetParam().encoded);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Base64Test,
-    ::testing::Values(
-        // RFC 4648, section 10.
-        Base64Case{"Rfc4648Empty", "", ""}, Base64Case{"Rfc4648f", "f", "Zg=="},
-        Base64Case{"Rfc4648fo", "fo", "Zm8="}, Base64Case{"Rfc4648foo", "foo", "Zm9v"},
-        Base64Case{"Rfc4648foob", "foob", "Zm9vYg=="},
-        Base64Case{"Rfc4648fooba", "fooba", "Zm9vYmE="},
-        Base64Case{"Rfc4648foobar", "foobar", "Zm9vYmFy"},
-        Base64Case{"MacText", "AABBCCDDEEFF", "QUFCQkNDRERFRUZG"},
-        Base64Case{"HighBytes", "\xAA\xBB\xCC\xDD\xEE\xFF", "qrvM3e7/"},
-        Base64Case{"LastTwoLetters", "\xFB\xFF", "+/8="},
-        Base64Case{"NulBytes", "\0\0\0\0"s, "AAAAAA=="}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, Base64Test,
+                         ::testing::Values(
+                             // RFC 4648, section 10.
+                             Base64Case{"Rfc4648Empty", "", ""},
+                             Base64Case{"Rfc4648f", "f", "Zg=="},
+                             Base64Case{"Rfc4648fo", "fo", "Zm8="},
+                             Base64Case{"Rfc4648foo", "foo", "Zm9v"},
+                             Base64Case{"Rfc4648foob", "foob", "Zm9vYg=="},
+                             Base64Case{"Rfc4648fooba", "fooba", "Zm9vYmE="},
+                             Base64Case{"Rfc4648foobar", "foobar", "Zm9vYmFy"},
+                             Base64Case{"MacText", "AABBCCDDEEFF", "QUFCQkNDRERFRUZG"},
+                             Base64Case{"HighBytes", "\xAA\xBB\xCC\xDD\xEE\xFF", "qrvM3e7/"},
+                             Base64Case{"LastTwoLetters", "\xFB\xFF", "+/8="},
+                             Base64Case{"NulBytes", "\0\0\0\0"s, "AAAAAA=="}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(Int2stringTest, WritesDecimal) {
   const std::pair<int, std::string> cases[] = {{0, "0"},

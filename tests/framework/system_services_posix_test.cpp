@@ -1,6 +1,5 @@
 // The POSIX backends of the file, registry, system, version and clock services.
 #include <gtest/gtest.h>
-
 #include <time.h>
 
 #include <filesystem>

@@ -1,7 +1,6 @@
 // What a worker's POSIX thread looks like from inside: its name as the OS keeps it and the
 // framework's small stack; and an Action that throws.
 #include <gtest/gtest.h>
-
 #include <pthread.h>
 
 #include <ostream>

@@ -1,10 +1,10 @@
 // Scenarios: what a valid one means, and that an invalid one is refused with the place
 // (line and column) and what was expected there.
-#include <filesystem>
+#include "scenario_loader.h"
 
 #include <gtest/gtest.h>
 
-#include "scenario_loader.h"
+#include <filesystem>
 
 namespace fs = std::filesystem;
 using namespace numora_sim;
@@ -27,9 +27,9 @@ std::string WithSteps(const std::string& steps) {
 }
 
 TEST(Scenario, TextsKeepAbsentEmptyAndRawBytesApart) {
-  const Scenario s = LoadOrFail(WithSteps(
-      R"({"do": "event_proc", "event": "", "data": null, "code": {"hex": "ff01"}},)"
-      R"({"do": "event_proc", "event": "x", "code": {"hex": "c3a9"}})"));
+  const Scenario s = LoadOrFail(
+      WithSteps(R"({"do": "event_proc", "event": "", "data": null, "code": {"hex": "ff01"}},)"
+                R"({"do": "event_proc", "event": "x", "code": {"hex": "c3a9"}})"));
   ASSERT_EQ(s.steps.size(), 2u);
   const auto& first = std::get<EventProcStep>(s.steps[0].action);
   EXPECT_EQ(first.eventId, "");
@@ -41,16 +41,17 @@ TEST(Scenario, TextsKeepAbsentEmptyAndRawBytesApart) {
 }
 
 TEST(Scenario, ZeroByteInHexIsRefusedSinceTextsEndThere) {
-  const auto loaded = LoadScenarioText(
-      WithSteps(R"({"do": "event_proc", "code": {"hex": "ff00"}})"), "test.json");
+  const auto loaded =
+      LoadScenarioText(WithSteps(R"({"do": "event_proc", "code": {"hex": "ff00"}})"), "test.json");
   ASSERT_TRUE(std::holds_alternative<ScenarioError>(loaded));
   EXPECT_NE(std::get<ScenarioError>(loaded).message.find("zero byte"), std::string::npos);
 }
 
 TEST(Scenario, NumoraFuncOverloadFollowsThePresenceOfExtra) {
-  const Scenario s = LoadOrFail(WithSteps(R"({"do": "numora_func", "func": -5, "code": "c"},)"
-                                          R"({"do": "numora_func", "func": 7, "extra": null},)"
-                                          R"({"do": "numora_func", "func": "0x10", "extra": "e"})"));
+  const Scenario s =
+      LoadOrFail(WithSteps(R"({"do": "numora_func", "func": -5, "code": "c"},)"
+                           R"({"do": "numora_func", "func": 7, "extra": null},)"
+                           R"({"do": "numora_func", "func": "0x10", "extra": "e"})"));
   const auto& three = std::get<NumoraFuncStep>(s.steps[0].action);
   EXPECT_EQ(three.funcId, -5);
   EXPECT_FALSE(three.extra.has_value());
@@ -133,10 +134,12 @@ const Refusal kRefusals[] = {
      "\"code\" in step 1 (event_proc) must be a string, null or {\"hex\": \"...\"}"},
     {"RepeatedPhone",
      "{\"phones\": [{\"id\": \"A\", \"os_type\": 0, \"platform\": 0},\n"
-     "            {\"id\": \"A\", \"os_type\": 0, \"platform\": 0}], \"steps\": [{\"do\": \"start\"}]}",
+     "            {\"id\": \"A\", \"os_type\": 0, \"platform\": 0}], \"steps\": [{\"do\": "
+     "\"start\"}]}",
      2, 20, "phone 2 repeats the id"},
     {"DetailOutOfRange",
-     "{\"phones\": [{\"id\": \"A\", \"os_type\": 0, \"platform\": 0, \"details\": {\"33\": \"x\"}}],"
+     "{\"phones\": [{\"id\": \"A\", \"os_type\": 0, \"platform\": 0, \"details\": {\"33\": "
+     "\"x\"}}],"
      " \"steps\": [{\"do\": \"start\"}]}",
      1, 66, "unknown field \"33\" in the details of phone 1"},
     {"UnknownHostField", "{\"host\": {\"chanel\": \"x\"}, \"steps\": [{\"do\": \"start\"}]}", 1, 11,

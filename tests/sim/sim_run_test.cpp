@@ -1,11 +1,10 @@
 // numora-sim as a user runs it: a child process playing a scenario against the real module,
 // host framework and statistics library, judged by its exit code and JSON report.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "../../stand-ins/gndd-store/src/common/sha256.h"
@@ -135,7 +134,8 @@ TEST(SimRun, InvalidScenarioNamesThePlaceAndRunsNoStep) {
 
 TEST(SimRun, RefusedKeyLeavesNoStoreAndNeverShowsTheKey) {
   TempDir dir;
-  const SimResult run = RunSim({Example("refused-key.json"), "--json", "--run-dir", dir.path().string()});
+  const SimResult run =
+      RunSim({Example("refused-key.json"), "--json", "--run-dir", dir.path().string()});
   EXPECT_EQ(run.exitCode, 0);
   const json out = json::parse(run.out);
   EXPECT_TRUE(out["store"].is_null());
@@ -154,7 +154,8 @@ TEST(SimRun, EveryExamplePlaysToTheEnd) {
 
 TEST(SimRun, EdgeCasesAreRecordedAsTheLibraryDocumentsThem) {
   TempDir dir;
-  const json out = RunJson({Example("edge-cases.json"), "--json", "--run-dir", dir.path().string()});
+  const json out =
+      RunJson({Example("edge-cases.json"), "--json", "--run-dir", dir.path().string()});
   const json& store = out["store"];
   // Before Start: the forced upload and the direct delivery reach the library with handle 0
   // while no store is open, so they are not recorded and the library says so.
@@ -177,8 +178,8 @@ TEST(SimRun, EdgeCasesAreRecordedAsTheLibraryDocumentsThem) {
 
 TEST(SimRun, BurstDeliversExactlyWhatItFired) {
   TempDir dir;
-  const json out = RunJson({"--burst", "400", "--threads", "4", "--json", "--run-dir",
-                            dir.path().string()});
+  const json out =
+      RunJson({"--burst", "400", "--threads", "4", "--json", "--run-dir", dir.path().string()});
   EXPECT_EQ(out["stored"], 400);
   EXPECT_EQ(out["exact"], true);
   EXPECT_EQ(out["rows"], 400);
@@ -186,9 +187,11 @@ TEST(SimRun, BurstDeliversExactlyWhatItFired) {
 }
 
 TEST(SimRun, BadCommandLineIsAUsageError) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--burst", "0"}, {"--threads", "x"}, {"report"},
-        {"--no-such-option"}, {"a.json", "b.json"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--burst", "0"},
+                                               {"--threads", "x"},
+                                               {"report"},
+                                               {"--no-such-option"},
+                                               {"a.json", "b.json"}}) {
     EXPECT_EQ(RunSim(args).exitCode, 2) << args[0];
   }
 }

@@ -1,9 +1,9 @@
 // Many callers at once: exact counts, shared commits, and concurrent opening.
+#include <gtest/gtest.h>
+
 #include <set>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "gndd_store/diagnostics.h"
 #include "gndd_store/tuning.h"
@@ -28,10 +28,9 @@ TEST(Concurrency, ManyWritersLeaveExactlyTheirRows) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kCallsEach; ++i) {
         const std::string id = std::to_string(t) + "-" + std::to_string(i);
-        const int result =
-            i % 4 == 0 ? gndd::SendDevInfo(handle, phone.get())
-                       : gndd::EventCount(handle, id.c_str(), id.c_str(), phone.get(), 0, nullptr,
-                                          0, nullptr, 1);
+        const int result = i % 4 == 0 ? gndd::SendDevInfo(handle, phone.get())
+                                      : gndd::EventCount(handle, id.c_str(), id.c_str(),
+                                                         phone.get(), 0, nullptr, 0, nullptr, 1);
         EXPECT_EQ(result, gndd_store::kRecorded);
       }
     });

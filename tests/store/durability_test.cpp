@@ -1,6 +1,7 @@
 // A child process writes from several threads and is killed in the middle; the store it
 // leaves must hold every row whose call returned, nothing half-written, and batches that
 // match the store exactly.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -8,11 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "child_process.h"
 #include "crash_rows.h"
@@ -122,7 +121,8 @@ TEST(Durability, KilledWriterLeavesEveryReturnedRowWholeAndNoDuplicatedBatch) {
   EXPECT_EQ(onDisk, names);
   EXPECT_TRUE(fs::is_empty(gndd_store::OutboxPath(dir.path())) ||
               std::all_of(fs::directory_iterator(gndd_store::OutboxPath(dir.path())),
-                          fs::directory_iterator(), [](const fs::directory_entry& entry) {
+                          fs::directory_iterator(),
+                          [](const fs::directory_entry& entry) {
                             return entry.path().extension() == ".ndjson" &&
                                    entry.path().filename().string()[0] != '.';
                           }))

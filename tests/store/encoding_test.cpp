@@ -1,8 +1,8 @@
 // The building blocks behind lossless storage: strict UTF-8/UTF-16 checks, JSON forms of
 // texts, and SHA-256.
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "../../stand-ins/gndd-store/src/common/sha256.h"
 #include "../../stand-ins/gndd-store/src/common/unicode.h"
@@ -63,8 +63,7 @@ TEST(Utf16, ConvertsPairsAndRefusesLoneSurrogates) {
   EXPECT_EQ(gndd_store::Utf16ToUtf8(std::u16string(1, u'\xDC00')), std::nullopt);
   EXPECT_EQ(gndd_store::Utf8ToUtf16("a\xf0\x9f\x93\xb1"), u"a\U0001F4F1");
   const std::u16string lone = u"x\xD800y";
-  EXPECT_EQ(gndd_store::LittleEndianBytesToUtf16(gndd_store::Utf16ToLittleEndianBytes(lone)),
-            lone);
+  EXPECT_EQ(gndd_store::LittleEndianBytesToUtf16(gndd_store::Utf16ToLittleEndianBytes(lone)), lone);
 }
 
 TEST(TextJson, NullEmptyTextAndBytesHaveDistinctForms) {

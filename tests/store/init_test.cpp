@@ -1,11 +1,10 @@
 // Opening sessions: handles, what a session records, and every way Init refuses.
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "gndd_store/layout.h"
 #include "store_test_support.h"
@@ -123,9 +122,7 @@ std::u16string LaterSchema(const fs::path& temp) {
 
 std::u16string Empty(const fs::path&) { return u""; }
 
-std::u16string LoneSurrogate(const fs::path& temp) {
-  return ToHostText(temp) + u"/\xD800/";
-}
+std::u16string LoneSurrogate(const fs::path& temp) { return ToHostText(temp) + u"/\xD800/"; }
 
 const Refusal kRefusals[] = {
     {"NullKey", nullptr, Good, "no application key"},
@@ -151,9 +148,8 @@ TEST_P(InitRefuses, ReturnsZeroAndSaysWhyWithoutTheKey) {
   TempDir dir;
   const std::u16string dataDir = refusal.prepare(dir.path());
   DiagnosticCapture diagnostics;
-  const StatisticHandle handle =
-      gndd::Init(refusal.passNullDirectory ? nullptr : dataDir.c_str(), 0, refusal.key, "1", 0, 0,
-                 "c", "en-US", 255, "");
+  const StatisticHandle handle = gndd::Init(refusal.passNullDirectory ? nullptr : dataDir.c_str(),
+                                            0, refusal.key, "1", 0, 0, "c", "en-US", 255, "");
   EXPECT_EQ(handle, 0u);
   const std::string said = diagnostics.Joined();
   EXPECT_NE(said.find(refusal.reason), std::string::npos) << said;

@@ -1,12 +1,12 @@
 // Forced uploads: one batch file per post, holding exactly the session's unposted rows.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "gndd_store/diagnostics.h"
 #include "gndd_store/layout.h"

@@ -1,9 +1,9 @@
 // Every call comes back from the store as it was made: texts byte for byte, null apart
 // from empty, all 13 record slots, the constants, and what SendData found of its file.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "gndd_store/diagnostics.h"
 #include "store_test_support.h"
@@ -87,10 +87,9 @@ TEST_F(RoundTrip, EventKeepsItsConstantsSessionAndEveryRecordSlot) {
   EXPECT_EQ(e.count, 1);
   EXPECT_FALSE(e.batchId.has_value());
   ASSERT_TRUE(e.record.has_value());
-  const gndd_store::DeviceRecord expected{"356938035643809", 7,      0xdeadbeef, "serial-1",
-                                          "Pixel 8",         "",     "Google",   "Google",
-                                          "14",              0x80000001u, std::nullopt,
-                                          "aa:bb:cc:dd:ee:01", 12};
+  const gndd_store::DeviceRecord expected{
+      "356938035643809", 7,    0xdeadbeef,  "serial-1",   "Pixel 8",           "", "Google",
+      "Google",          "14", 0x80000001u, std::nullopt, "aa:bb:cc:dd:ee:01", 12};
   EXPECT_EQ(*e.record, expected);
 }
 
@@ -139,9 +138,9 @@ TEST_F(RoundTrip, DataFileHandoverRecordsSizeAndChecksumOrWhyNot) {
   const fs::path folder = dir_.path() / "a-folder";
   fs::create_directory(folder);
 
-  const std::u16string paths[] = {ToHostText(present), ToHostText(empty), ToHostText(large),
-                                  ToHostText(dir_.path() / "missing.log"), ToHostText(folder),
-                                  ToHostText(dir_.path()) + u"/\xDC00.log"};
+  const std::u16string paths[] = {ToHostText(present), ToHostText(empty),
+                                  ToHostText(large),   ToHostText(dir_.path() / "missing.log"),
+                                  ToHostText(folder),  ToHostText(dir_.path()) + u"/\xDC00.log"};
   for (const std::u16string& path : paths) {
     EXPECT_EQ(gndd::SendData(handle_, path.c_str()), gndd_store::kRecorded);
   }

@@ -100,8 +100,9 @@ std::string ReadBytes(const fs::path& file) {
 
 RecordFixture::RecordFixture(std::string imei, std::string model) {
   // Nine texts: slots 0, 3, 4, 5, 6, 7, 8, 10, 11.
-  texts_ = {std::move(imei), "serial-1", std::move(model), "arm64-v8a", "Google",
-            "Google",        "14",       "",               "aa:bb:cc:dd:ee:01"};
+  texts_ = {
+      std::move(imei),    "serial-1", std::move(model), "arm64-v8a", "Google", "Google", "14", "",
+      "aa:bb:cc:dd:ee:01"};
   record_.imei = texts_[0].c_str();
   record_.platformCode = 1;
   record_.detail13 = texts_[1].c_str();

@@ -2,13 +2,13 @@
 // ordinary arguments, captured diagnostics and a reader of the store.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "gndd_store/store_reader.h"
 #include "host/statistics_library.h"

@@ -65,9 +65,9 @@ TEST(UnknownHandle, ForcedUploadIsRecordedButPostsNothingOfAnySession) {
   TempDir dir;
   const StatisticHandle handle = OpenSession(dir.path());
   ASSERT_NE(handle, 0u);
-  ASSERT_EQ(gndd::EventCount(handle, "belongs-to-session", nullptr, nullptr, 0, nullptr, 0,
-                             nullptr, 1),
-            gndd_store::kRecorded);
+  ASSERT_EQ(
+      gndd::EventCount(handle, "belongs-to-session", nullptr, nullptr, 0, nullptr, 0, nullptr, 1),
+      gndd_store::kRecorded);
   ASSERT_EQ(gndd::EventCount(0, "no-session", nullptr, nullptr, 0, nullptr, 0, nullptr, 1),
             gndd_store::kRecorded);
 

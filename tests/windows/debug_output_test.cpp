@@ -1,5 +1,8 @@
 // Debugger output through the real OutputDebugStringA: the test capture takes it as written,
 // and without a capture it reaches the system's debugger-output channel.
+#include "win32_layer/debug_output.h"
+
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <filesystem>
@@ -7,12 +10,9 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "debugger_listener.h"
 #include "temp_dir.h"
 #include "test_host.h"
-#include "win32_layer/debug_output.h"
 
 namespace {
 
@@ -32,8 +32,7 @@ TEST_P(CaptureOfRealCall, KeepsTheTextExactlyAsWritten) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, CaptureOfRealCall,
     ::testing::Values(TextCase{"Plain", "functionlog:EventID=1;Data=2;EventCode=3"},
-                      TextCase{"Empty", ""},
-                      TextCase{"FormatCharacters", "100% %s %n"},
+                      TextCase{"Empty", ""}, TextCase{"FormatCharacters", "100% %s %n"},
                       TextCase{"LineEndsKept", "one\r\ntwo\n"},
                       TextCase{"Long", std::string(2000, 'x') + "end"},
                       TextCase{"EightBit", "k\xe4se \xc3\xa4"}),

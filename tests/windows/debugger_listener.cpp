@@ -18,8 +18,7 @@ DebuggerOutputListener::DebuggerOutputListener() {
   if (buffer_ != nullptr) {
     view_ = static_cast<const char*>(MapViewOfFile(buffer_, FILE_MAP_READ, 0, 0, kBufferSize));
   }
-  listening_ = !someoneElse && bufferReady_ != nullptr && dataReady_ != nullptr &&
-               view_ != nullptr;
+  listening_ = !someoneElse && bufferReady_ != nullptr && dataReady_ != nullptr && view_ != nullptr;
   if (listening_) thread_ = std::thread(&DebuggerOutputListener::Listen, this);
 }
 

@@ -1,5 +1,6 @@
 // Numora.dll's entry point, watched from outside: while the test loads the DLL, every call
 // of DisableThreadLibraryCalls goes to a recorder instead of the system.
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -7,8 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "module_file.h"
 

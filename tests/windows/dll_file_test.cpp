@@ -1,13 +1,12 @@
 // What Numora.dll tells the loader and the file-version reader: its exports are the Numora
 // class and nothing else, it imports the framework and the statistics library as DLLs of
 // their own, and it carries the project's version.
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "host/utilities.h"
 #include "module_file.h"
@@ -34,11 +33,12 @@ std::vector<std::string> ReadableExports() {
 
 // What exporting the class brings: its members, the thunks for its bases, its tables.
 bool BelongsToTheNumoraClass(const std::string& name) {
-  for (const char* prefix : {"Numora::", "virtual thunk to Numora::", "non-virtual thunk to Numora::"}) {
+  for (const char* prefix :
+       {"Numora::", "virtual thunk to Numora::", "non-virtual thunk to Numora::"}) {
     if (StartsWith(name, prefix)) return true;
   }
-  for (const char* table : {"vtable for Numora", "VTT for Numora", "typeinfo for Numora",
-                            "typeinfo name for Numora"}) {
+  for (const char* table :
+       {"vtable for Numora", "VTT for Numora", "typeinfo for Numora", "typeinfo name for Numora"}) {
     if (name == table) return true;
   }
   return StartsWith(name, "construction vtable for ") && EndsWith(name, "-in-Numora");
@@ -86,7 +86,8 @@ TEST(ModuleDll, ImportsTheFrameworkAndTheStatisticsLibraryFromTheirOwnDlls) {
   ASSERT_TRUE(image);
   std::vector<std::string> dlls;
   for (std::string dll : image->importedDlls) {
-    std::transform(dll.begin(), dll.end(), dll.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(dll.begin(), dll.end(), dll.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     dlls.push_back(dll);
   }
   for (const char* expected : {"gndd.dll", "libhost_framework.dll", "kernel32.dll"}) {
@@ -114,8 +115,8 @@ TEST_P(FileVersion, ComesFromTheVersionResource) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, FileVersion,
-    ::testing::Values(VersionCase{"ModuleDllCarriesTheProjectsVersion",
-                                  ModuleDllPath().u16string(), NUMORA_DLL_VERSION},
+    ::testing::Values(VersionCase{"ModuleDllCarriesTheProjectsVersion", ModuleDllPath().u16string(),
+                                  NUMORA_DLL_VERSION},
                       VersionCase{"FileWithoutResource", ThisExecutable(), u"0.0.0.0"},
                       VersionCase{"MissingFile", u"C:\\no\\such\\file.dll", u"0.0.0.0"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,10 +1,10 @@
 // A host as the real one is built: it includes the module's header, links Numora.dll through
 // its import library and reaches the statistics library only through the module.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <typeinfo>
-
-#include <gtest/gtest.h>
 
 #include "gndd_recorder/recorder.h"
 #include "host/config.h"

@@ -1,6 +1,9 @@
 // Message 1124 to real windows: PostTo queues a heap copy for the window's thread, SendTo
 // returns once the window's thread has handled it, and the receiver destroys the copy. The
 // layer's window is a real message-only window with a loop of its own.
+#include "win32_layer/message_window.h"
+
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <atomic>
@@ -11,10 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "host/message.h"
-#include "win32_layer/message_window.h"
 
 namespace {
 
@@ -74,8 +74,8 @@ Inbox g_inbox;
 
 // What a host's procedure does with message 1124: it owns the copy and destroys it.
 LRESULT Receive(UINT message, WPARAM wParam, LPARAM lParam) {
-  Delivery delivery{message, wParam, reinterpret_cast<const void*>(lParam), false, {}, 0,
-                    GetCurrentThreadId()};
+  Delivery delivery{
+      message, wParam, reinterpret_cast<const void*>(lParam), false, {}, 0, GetCurrentThreadId()};
   if (message == kHostMessageWindowMessage) {
     auto* received = reinterpret_cast<IMessage*>(lParam);
     if (const auto* probe = dynamic_cast<const ProbeMsg*>(received)) {
@@ -146,7 +146,9 @@ class RealWindow : public ::testing::Test {
     message_.text = u"a text long enough to live on the heap of its own copy";
     message_.number = 1124;
   }
-  void TearDown() override { EXPECT_EQ(ProbeMsg::live.load(), 1) << "a copy outlived its receiver"; }
+  void TearDown() override {
+    EXPECT_EQ(ProbeMsg::live.load(), 1) << "a copy outlived its receiver";
+  }
 
   void ExpectCopy(const Delivery& delivery, DWORD thread) {
     EXPECT_EQ(delivery.message, 1124u);

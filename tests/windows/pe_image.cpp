@@ -1,8 +1,7 @@
 #include "pe_image.h"
 
-#include <windows.h>
-
 #include <cxxabi.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,12 +1,11 @@
 // The channel as an installer leaves it in the real registry. The values are written with the
 // system's own reg tool before these tests run (see CMakeLists.txt): the plain key holds
 // " 32-bit<tab>channel ", the WOW64 node's key "wow64-channel".
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdlib>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "host/config.h"
 #include "host/utilities.h"
@@ -71,19 +70,19 @@ struct ValueCase {
 class RealRegistryValue : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(RealRegistryValue, ReadsTextValuesAsStored) {
-  EXPECT_EQ(CRegOperation::GetRegValue(HKEY_LOCAL_MACHINE, GetParam().subkey,
-                                       GetParam().valueName),
+  EXPECT_EQ(CRegOperation::GetRegValue(HKEY_LOCAL_MACHINE, GetParam().subkey, GetParam().valueName),
             GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Values, RealRegistryValue,
-    ::testing::Values(
-        ValueCase{"TextWithItsWhitespace", kKey32, u"ChannelID", u" 32-bit\tchannel "},
-        ValueCase{"ExpandableTextExpanded", kKey32, u"Expandable", Expanded(L"%SystemRoot%\\numora")},
-        ValueCase{"NumberIsNoText", kKey32, u"Count", u""},
-        ValueCase{"MissingValue", kKey32, u"NoSuchValue", u""},
-        ValueCase{"MissingKey", u"Software\\Corvane\\NoSuchKey", u"ChannelID", u""}),
+    ::testing::Values(ValueCase{"TextWithItsWhitespace", kKey32, u"ChannelID",
+                                u" 32-bit\tchannel "},
+                      ValueCase{"ExpandableTextExpanded", kKey32, u"Expandable",
+                                Expanded(L"%SystemRoot%\\numora")},
+                      ValueCase{"NumberIsNoText", kKey32, u"Count", u""},
+                      ValueCase{"MissingValue", kKey32, u"NoSuchValue", u""},
+                      ValueCase{"MissingKey", u"Software\\Corvane\\NoSuchKey", u"ChannelID", u""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A 32-bit process on a 64-bit system runs under WOW64, which gives it this variable.

@@ -1,12 +1,11 @@
 // The framework's Win32 backends for text and files: the ANSI code page, the system's upper
 // case, and the wide file and directory calls.
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "host/utilities.h"
 #include "temp_dir.h"
@@ -31,7 +30,9 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, AnsiCodePage,
     ::testing::Values(Narrowing{"Empty", u"", ""}, Narrowing{"Ascii", u"store-7", "store-7"},
                       Narrowing{"LatinIsOneByte", u"k\u00e4se", "k\xe4se"},
-                      Narrowing{"EuroSign", u"\u20ac5", "\x80" "5"},
+                      Narrowing{"EuroSign", u"\u20ac5",
+                                "\x80"
+                                "5"},
                       Narrowing{"UnrepresentableBecomesDefault", u"\u4e2d1", "?1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -47,13 +48,13 @@ TEST_P(SystemUpperCase, MapsCharacterForCharacter) {
   EXPECT_EQ(CStrOperation::toUpperW(GetParam().text), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, SystemUpperCase,
-    ::testing::Values(Upper{"Hex", u"0a1b:c2-ff", u"0A1B:C2-FF"},
-                      Upper{"Latin", u"\u00e9t\u00e9", u"\u00c9T\u00c9"},
-                      Upper{"Cyrillic", u"\u0436", u"\u0416"},
-                      Upper{"SharpSStaysOneCharacter", u"stra\u00dfe", u"STRA\u00dfE"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, SystemUpperCase,
+                         ::testing::Values(Upper{"Hex", u"0a1b:c2-ff", u"0A1B:C2-FF"},
+                                           Upper{"Latin", u"\u00e9t\u00e9", u"\u00c9T\u00c9"},
+                                           Upper{"Cyrillic", u"\u0436", u"\u0416"},
+                                           Upper{"SharpSStaysOneCharacter", u"stra\u00dfe",
+                                                 u"STRA\u00dfE"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WideFileCalls, MakeLocalDirCreatesEveryMissingLevelWhateverTheSeparator) {
   TempDir root;

@@ -1,13 +1,12 @@
 // Worker threads as Windows keeps them: named for debuggers, with a small reserved stack, so
 // that a 32-bit process holds many of them at once.
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "host/base_thread.h"
 #include "host_framework/workers.h"
@@ -26,8 +25,7 @@ struct ThreadFacts {
 using GetThreadDescriptionCall = HRESULT(WINAPI*)(HANDLE, PWSTR*);
 
 GetThreadDescriptionCall FindGetThreadDescription() {
-  const FARPROC found =
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription");
+  const FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription");
   return reinterpret_cast<GetThreadDescriptionCall>(reinterpret_cast<void (*)()>(found));
 }
 

@@ -91,8 +91,8 @@ int SendDevInfo(StatisticHandle, const DevInfoRecord*) {
 
 int SendData(StatisticHandle, const char16_t*) { return 0; }
 
-int EventCount(StatisticHandle, const char*, const char*, const DevInfoRecord*, int,
-               const char*, int, const char*, int) {
+int EventCount(StatisticHandle, const char*, const char*, const DevInfoRecord*, int, const char*,
+               int, const char*, int) {
   counting_gndd::Probe();
   counting_gndd::Wait();
   counting_gndd::g_eventCounts.fetch_add(1, std::memory_order_relaxed);

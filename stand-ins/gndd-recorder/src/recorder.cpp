@@ -45,9 +45,9 @@ std::optional<RecordedDevInfo> Copy(const DevInfoRecord* record) {
   copy.spareText = Copy(record->spareText);
   copy.macText = Copy(record->macText);
   copy.reserved2 = record->reserved2;
-  copy.textAddresses = {record->imei,    record->detail13,     record->detail2,
-                        record->detail20, record->detail5,     record->detail5Again,
-                        record->detail4,  record->spareText,   record->macText};
+  copy.textAddresses = {record->imei,     record->detail13,  record->detail2,
+                        record->detail20, record->detail5,   record->detail5Again,
+                        record->detail4,  record->spareText, record->macText};
   return copy;
 }
 
@@ -108,9 +108,9 @@ bool WaitForCalls(CallKind kind, std::size_t count, std::chrono::milliseconds ti
   State& state = TheState();
   std::unique_lock lock(state.mutex);
   return state.changed.wait_for(lock, timeout, [&] {
-    return static_cast<std::size_t>(std::count_if(
-               state.calls.begin(), state.calls.end(),
-               [&](const Call& c) { return c.kind == kind; })) >= count;
+    return static_cast<std::size_t>(std::count_if(state.calls.begin(), state.calls.end(),
+                                                  [&](const Call& c) { return c.kind == kind; })) >=
+           count;
   });
 }
 

@@ -1,4 +1,6 @@
 // The hub: handlers in attach order, dispatch on the caller's thread.
+#include "host/message_center.h"
+
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "host/message.h"
-#include "host/message_center.h"
 #include "host_framework/hub.h"
 
 namespace {

@@ -17,12 +17,12 @@ std::u16string CRegOperation::GetRegValue(HKEY root, const std::u16string& subke
   // The value may grow between asking its size and reading it; a few rounds cover that.
   for (int attempt = 0; attempt < 4; ++attempt) {
     DWORD bytes = 0;
-    LSTATUS status = RegGetValueW(root, Wide(subkey), Wide(valueName), kTextTypes, nullptr,
-                                  nullptr, &bytes);
+    LSTATUS status =
+        RegGetValueW(root, Wide(subkey), Wide(valueName), kTextTypes, nullptr, nullptr, &bytes);
     if (status != ERROR_SUCCESS || bytes < sizeof(wchar_t)) return {};
     std::u16string value(bytes / sizeof(char16_t), u'\0');
-    status = RegGetValueW(root, Wide(subkey), Wide(valueName), kTextTypes, nullptr,
-                          value.data(), &bytes);
+    status = RegGetValueW(root, Wide(subkey), Wide(valueName), kTextTypes, nullptr, value.data(),
+                          &bytes);
     if (status == ERROR_MORE_DATA) continue;
     if (status != ERROR_SUCCESS) return {};
     value.resize(bytes / sizeof(char16_t));

@@ -57,9 +57,9 @@ LRESULT CALLBACK LayerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM
 
 HINSTANCE ThisModule() {
   HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&LayerProcedure), &module);
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&LayerProcedure), &module);
   return module;
 }
 
@@ -77,11 +77,10 @@ bool RegisterLayerClass() {
 
 // A window belongs to the thread that creates it, so the loop thread creates it.
 void RunWindow(Window* state, std::promise<HWND>* created) {
-  const HWND window =
-      RegisterLayerClass()
-          ? CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                            ThisModule(), state)
-          : nullptr;
+  const HWND window = RegisterLayerClass()
+                          ? CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                            nullptr, ThisModule(), state)
+                          : nullptr;
   created->set_value(window);
   if (window == nullptr) return;
   MSG message;

@@ -100,8 +100,7 @@ struct DeviceReportTotal {
 };
 
 struct RowCounts {
-  std::int64_t sessions = 0, deviceReports = 0, events = 0, dataFiles = 0, uploads = 0,
-               batches = 0;
+  std::int64_t sessions = 0, deviceReports = 0, events = 0, dataFiles = 0, uploads = 0, batches = 0;
   // Rows of calls whose handle named no session.
   std::int64_t withoutSession = 0;
   std::int64_t unposted = 0;
@@ -111,8 +110,7 @@ class StoreReader {
  public:
   // `path` is the database file or the data directory holding it. Null with a reason when
   // it is missing, not a store, or a store of another version.
-  static std::unique_ptr<StoreReader> Open(const std::filesystem::path& path,
-                                           std::string& reason);
+  static std::unique_ptr<StoreReader> Open(const std::filesystem::path& path, std::string& reason);
   ~StoreReader();
   StoreReader(const StoreReader&) = delete;
   StoreReader& operator=(const StoreReader&) = delete;

@@ -23,9 +23,7 @@ int Database::Open(const std::filesystem::path& path, int flags) {
   return rc;  // on failure db_ still holds a handle for ErrorMessage(); Close() frees it
 }
 
-int Database::Execute(const char* sql) {
-  return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-}
+int Database::Execute(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
 
 void Database::Close() {
   if (db_ != nullptr) {
@@ -86,9 +84,7 @@ void Statement::Reset() {
 
 int Statement::ColumnType(int column) const { return sqlite3_column_type(stmt_, column); }
 
-std::int64_t Statement::ColumnInt(int column) const {
-  return sqlite3_column_int64(stmt_, column);
-}
+std::int64_t Statement::ColumnInt(int column) const { return sqlite3_column_int64(stmt_, column); }
 
 std::string Statement::ColumnBytes(int column) const {
   // sqlite3_column_blob leaves TEXT bytes untouched, so invalid UTF-8 comes back as stored.

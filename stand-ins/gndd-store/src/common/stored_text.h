@@ -13,9 +13,7 @@
 namespace gndd_store {
 
 // Copies a caller's text; null stays null, empty stays empty.
-inline Text CopyText(const char* text) {
-  return text != nullptr ? Text(text) : std::nullopt;
-}
+inline Text CopyText(const char* text) { return text != nullptr ? Text(text) : std::nullopt; }
 inline WideText CopyText(const char16_t* text) {
   return text != nullptr ? WideText(text) : std::nullopt;
 }

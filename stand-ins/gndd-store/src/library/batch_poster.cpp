@@ -72,11 +72,16 @@ bool AppendLines(sqlite::Statement& statement, std::string& content, RowToJson t
 bool BatchPoster::Prepare(const sqlite::Database& db, std::string& reason) {
   db_ = &db;
   const std::pair<sqlite::Statement*, std::string_view> statements[] = {
-      {&countUnposted_, kCountUnposted}, {&nextBatchId_, kNextBatchId},
-      {&insertBatch_, kInsertBatch},     {&markReports_, kMarkReports},
-      {&markEvents_, kMarkEvents},       {&markDataFiles_, kMarkDataFiles},
-      {&session_, kSession},             {&reports_, kReports},
-      {&events_, kEvents},               {&dataFiles_, kDataFiles},
+      {&countUnposted_, kCountUnposted},
+      {&nextBatchId_, kNextBatchId},
+      {&insertBatch_, kInsertBatch},
+      {&markReports_, kMarkReports},
+      {&markEvents_, kMarkEvents},
+      {&markDataFiles_, kMarkDataFiles},
+      {&session_, kSession},
+      {&reports_, kReports},
+      {&events_, kEvents},
+      {&dataFiles_, kDataFiles},
       {&batchByName_, kBatchByName}};
   for (const auto& [statement, sql] : statements) {
     if (statement->Prepare(db, sql) != SQLITE_OK) {
@@ -87,8 +92,7 @@ bool BatchPoster::Prepare(const sqlite::Database& db, std::string& reason) {
   return true;
 }
 
-WriteResult BatchPoster::Post(sqlite::Database& db, RowWriter& rows,
-                              const UploadRequest& request) {
+WriteResult BatchPoster::Post(sqlite::Database& db, RowWriter& rows, const UploadRequest& request) {
   WriteResult result;
   std::string fileName;
   if (db.Execute("BEGIN IMMEDIATE") != SQLITE_OK) {
@@ -108,8 +112,8 @@ WriteResult BatchPoster::Post(sqlite::Database& db, RowWriter& rows,
   failed.error = result.error;
   if (db.Execute("BEGIN IMMEDIATE") == SQLITE_OK) {
     WriteResult ignored;
-    const bool kept = rows.InsertUpload(db, request, "failed", ignored) &&
-                      db.Execute("COMMIT") == SQLITE_OK;
+    const bool kept =
+        rows.InsertUpload(db, request, "failed", ignored) && db.Execute("COMMIT") == SQLITE_OK;
     if (!kept) db.Execute("ROLLBACK");
   }
   return failed;
@@ -179,9 +183,8 @@ bool BatchPoster::MarkPosted(std::int64_t sessionId, std::int64_t batchId, std::
   return true;
 }
 
-bool BatchPoster::BuildBatch(std::int64_t sessionId, std::int64_t batchId,
-                             std::int64_t rowCount, std::int64_t createdAtMs,
-                             std::string& content, std::string& error) {
+bool BatchPoster::BuildBatch(std::int64_t sessionId, std::int64_t batchId, std::int64_t rowCount,
+                             std::int64_t createdAtMs, std::string& content, std::string& error) {
   try {
     session_.BindInt(1, sessionId);
     if (session_.Step() != SQLITE_ROW) {
@@ -205,51 +208,51 @@ bool BatchPoster::BuildBatch(std::int64_t sessionId, std::int64_t batchId,
                           {"level", s.ColumnInt(12)},
                           {"extra", TextToJson(ColumnNarrow(s, 13))}};
     session_.Reset();
-    content = json{{"kind", "batch"},
-                   {"batch_id", batchId},
-                   {"row_count", rowCount},
-                   {"created_at_ms", createdAtMs},
-                   {"session", session}}
-                  .dump();
+    content = json{
+        {"kind", "batch"},
+        {"batch_id", batchId},
+        {"row_count", rowCount},
+        {"created_at_ms", createdAtMs},
+        {"session",
+         session}}.dump();
     content += '\n';
 
     for (sqlite::Statement* statement : {&reports_, &events_, &dataFiles_}) {
       statement->BindInt(1, sessionId);
     }
-    const bool ok =
-        AppendLines(reports_, content,
-                    [](const sqlite::Statement& r) {
-                      return json{{"kind", "device_report"},
-                                  {"id", r.ColumnInt(0)},
-                                  {"handle", r.ColumnInt(1)},
-                                  {"received_at_ms", r.ColumnInt(2)},
-                                  {"record", RecordJson(r, 3)}};
-                    }) &&
-        AppendLines(events_, content,
-                    [](const sqlite::Statement& e) {
-                      return json{{"kind", "event"},
-                                  {"id", e.ColumnInt(0)},
-                                  {"handle", e.ColumnInt(1)},
-                                  {"received_at_ms", e.ColumnInt(2)},
-                                  {"event_id", TextToJson(ColumnNarrow(e, 3))},
-                                  {"data", TextToJson(ColumnNarrow(e, 4))},
-                                  {"event_code", TextToJson(ColumnNarrow(e, 5))},
-                                  {"extra", TextToJson(ColumnNarrow(e, 6))},
-                                  {"reserved1", e.ColumnInt(7)},
-                                  {"reserved2", e.ColumnInt(8)},
-                                  {"count", e.ColumnInt(9)},
-                                  {"record", RecordJson(e, 10)}};
-                    }) &&
-        AppendLines(dataFiles_, content, [](const sqlite::Statement& f) {
-          return json{{"kind", "data_file"},
-                      {"id", f.ColumnInt(0)},
-                      {"handle", f.ColumnInt(1)},
-                      {"received_at_ms", f.ColumnInt(2)},
-                      {"path", WideTextToJson(ColumnWide(f, 3))},
-                      {"status", f.ColumnBytes(4)},
-                      {"size", OptionalInt(f, 5)},
-                      {"sha256", f.IsNull(6) ? json(nullptr) : json(f.ColumnBytes(6))}};
-        });
+    const bool ok = AppendLines(reports_, content,
+                                [](const sqlite::Statement& r) {
+                                  return json{{"kind", "device_report"},
+                                              {"id", r.ColumnInt(0)},
+                                              {"handle", r.ColumnInt(1)},
+                                              {"received_at_ms", r.ColumnInt(2)},
+                                              {"record", RecordJson(r, 3)}};
+                                }) &&
+                    AppendLines(events_, content,
+                                [](const sqlite::Statement& e) {
+                                  return json{{"kind", "event"},
+                                              {"id", e.ColumnInt(0)},
+                                              {"handle", e.ColumnInt(1)},
+                                              {"received_at_ms", e.ColumnInt(2)},
+                                              {"event_id", TextToJson(ColumnNarrow(e, 3))},
+                                              {"data", TextToJson(ColumnNarrow(e, 4))},
+                                              {"event_code", TextToJson(ColumnNarrow(e, 5))},
+                                              {"extra", TextToJson(ColumnNarrow(e, 6))},
+                                              {"reserved1", e.ColumnInt(7)},
+                                              {"reserved2", e.ColumnInt(8)},
+                                              {"count", e.ColumnInt(9)},
+                                              {"record", RecordJson(e, 10)}};
+                                }) &&
+                    AppendLines(dataFiles_, content, [](const sqlite::Statement& f) {
+                      return json{{"kind", "data_file"},
+                                  {"id", f.ColumnInt(0)},
+                                  {"handle", f.ColumnInt(1)},
+                                  {"received_at_ms", f.ColumnInt(2)},
+                                  {"path", WideTextToJson(ColumnWide(f, 3))},
+                                  {"status", f.ColumnBytes(4)},
+                                  {"size", OptionalInt(f, 5)},
+                                  {"sha256", f.IsNull(6) ? json(nullptr) : json(f.ColumnBytes(6))}};
+                    });
     if (!ok) error = "cannot read the batch's rows: " + db_->ErrorMessage();
     return ok;
   } catch (const std::exception& e) {

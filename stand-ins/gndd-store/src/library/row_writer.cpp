@@ -53,8 +53,8 @@ bool AllBound(std::initializer_list<int> results) {
 }
 
 // Steps an insert to completion and leaves the statement ready for the next one.
-bool Finish(const sqlite::Database& db, sqlite::Statement& statement, bool bound,
-            std::int64_t& id, std::string& error) {
+bool Finish(const sqlite::Database& db, sqlite::Statement& statement, bool bound, std::int64_t& id,
+            std::string& error) {
   const int rc = bound ? statement.Step() : SQLITE_MISUSE;
   const bool ok = rc == SQLITE_DONE;
   if (ok) {
@@ -70,8 +70,9 @@ bool Finish(const sqlite::Database& db, sqlite::Statement& statement, bool bound
 
 bool RowWriter::Prepare(const sqlite::Database& db, std::string& reason) {
   const std::pair<sqlite::Statement*, const char*> statements[] = {
-      {&session_, kInsertSession}, {&record_, kInsertRecord},     {&deviceReport_, kInsertDeviceReport},
-      {&event_, kInsertEvent},     {&dataFile_, kInsertDataFile}, {&upload_, kInsertUpload}};
+      {&session_, kInsertSession},           {&record_, kInsertRecord},
+      {&deviceReport_, kInsertDeviceReport}, {&event_, kInsertEvent},
+      {&dataFile_, kInsertDataFile},         {&upload_, kInsertUpload}};
   for (const auto& [statement, sql] : statements) {
     if (statement->Prepare(db, sql) != SQLITE_OK) {
       reason = "cannot prepare the store's statements: " + db.ErrorMessage();
@@ -89,13 +90,12 @@ bool RowWriter::Insert(const sqlite::Database& db, const WriteRequest& request,
 bool RowWriter::InsertRecord(const sqlite::Database& db, const DeviceRecord& r, std::int64_t& id,
                              std::string& error) {
   sqlite::Statement& s = record_;
-  const bool bound = AllBound({BindNarrow(s, 1, r.imei), s.BindInt(2, r.platformCode),
-                               s.BindInt(3, r.reserved1), BindNarrow(s, 4, r.detail13),
-                               BindNarrow(s, 5, r.detail2), BindNarrow(s, 6, r.detail20),
-                               BindNarrow(s, 7, r.detail5), BindNarrow(s, 8, r.detail5Again),
-                               BindNarrow(s, 9, r.detail4), s.BindInt(10, r.deviceFlag),
-                               BindNarrow(s, 11, r.spareText), BindNarrow(s, 12, r.macText),
-                               s.BindInt(13, r.reserved2)});
+  const bool bound = AllBound(
+      {BindNarrow(s, 1, r.imei), s.BindInt(2, r.platformCode), s.BindInt(3, r.reserved1),
+       BindNarrow(s, 4, r.detail13), BindNarrow(s, 5, r.detail2), BindNarrow(s, 6, r.detail20),
+       BindNarrow(s, 7, r.detail5), BindNarrow(s, 8, r.detail5Again), BindNarrow(s, 9, r.detail4),
+       s.BindInt(10, r.deviceFlag), BindNarrow(s, 11, r.spareText), BindNarrow(s, 12, r.macText),
+       s.BindInt(13, r.reserved2)});
   return Finish(db, s, bound, id, error);
 }
 
@@ -110,8 +110,7 @@ bool RowWriter::Run(const sqlite::Database& db, const SessionRow& row, WriteResu
   return Finish(db, s, bound, result.rowId, result.error);
 }
 
-bool RowWriter::Run(const sqlite::Database& db, const DeviceReportRow& row,
-                    WriteResult& result) {
+bool RowWriter::Run(const sqlite::Database& db, const DeviceReportRow& row, WriteResult& result) {
   std::optional<std::int64_t> recordId;
   if (row.record) {
     std::int64_t id = 0;
@@ -119,9 +118,9 @@ bool RowWriter::Run(const sqlite::Database& db, const DeviceReportRow& row,
     recordId = id;
   }
   sqlite::Statement& s = deviceReport_;
-  const bool bound = AllBound({BindOptional(s, 1, row.origin.sessionId),
-                               s.BindInt(2, row.origin.handle), BindOptional(s, 3, recordId),
-                               s.BindInt(4, row.origin.atMs)});
+  const bool bound =
+      AllBound({BindOptional(s, 1, row.origin.sessionId), s.BindInt(2, row.origin.handle),
+                BindOptional(s, 3, recordId), s.BindInt(4, row.origin.atMs)});
   return Finish(db, s, bound, result.rowId, result.error);
 }
 
@@ -143,12 +142,11 @@ bool RowWriter::Run(const sqlite::Database& db, const EventRow& row, WriteResult
 
 bool RowWriter::Run(const sqlite::Database& db, const DataFileRow& row, WriteResult& result) {
   sqlite::Statement& s = dataFile_;
-  const bool bound =
-      AllBound({BindOptional(s, 1, row.origin.sessionId), s.BindInt(2, row.origin.handle),
-                BindWide(s, 3, row.path), s.BindText(4, StatusText(row.status)),
-                BindOptional(s, 5, row.size),
-                row.sha256 ? s.BindText(6, *row.sha256) : s.BindNull(6),
-                s.BindInt(7, row.origin.atMs)});
+  const bool bound = AllBound({BindOptional(s, 1, row.origin.sessionId),
+                               s.BindInt(2, row.origin.handle), BindWide(s, 3, row.path),
+                               s.BindText(4, StatusText(row.status)), BindOptional(s, 5, row.size),
+                               row.sha256 ? s.BindText(6, *row.sha256) : s.BindNull(6),
+                               s.BindInt(7, row.origin.atMs)});
   return Finish(db, s, bound, result.rowId, result.error);
 }
 

@@ -15,8 +15,8 @@ class RowWriter {
   // Every request except a post (see IsPost). Sets result.rowId; false with result.error.
   bool Insert(const sqlite::Database& db, const WriteRequest& request, WriteResult& result);
   // An upload row; also used by the poster.
-  bool InsertUpload(const sqlite::Database& db, const UploadRequest& request,
-                    const char* outcome, WriteResult& result);
+  bool InsertUpload(const sqlite::Database& db, const UploadRequest& request, const char* outcome,
+                    WriteResult& result);
 
  private:
   bool InsertRecord(const sqlite::Database& db, const DeviceRecord& record, std::int64_t& id,

@@ -44,8 +44,8 @@ Store* SessionRegistry::StoreFor(const std::filesystem::path& dataDir, std::stri
   return store;
 }
 
-StatisticHandle SessionRegistry::OpenSession(const std::filesystem::path& dataDir,
-                                             SessionRow row, std::string& reason) {
+StatisticHandle SessionRegistry::OpenSession(const std::filesystem::path& dataDir, SessionRow row,
+                                             std::string& reason) {
   Store* store = nullptr;
   {
     std::lock_guard open(openMutex_);

@@ -14,13 +14,12 @@ namespace gndd_store {
 
 inline std::optional<DeviceRecord> CopyRecord(const DevInfoRecord* record) {
   if (record == nullptr) return std::nullopt;
-  return DeviceRecord{CopyText(record->imei),         record->platformCode,
-                     record->reserved1,              CopyText(record->detail13),
-                     CopyText(record->detail2),      CopyText(record->detail20),
-                     CopyText(record->detail5),      CopyText(record->detail5Again),
-                     CopyText(record->detail4),      record->deviceFlag,
-                     CopyText(record->spareText),    CopyText(record->macText),
-                     record->reserved2};
+  return DeviceRecord{
+      CopyText(record->imei),     record->platformCode,           record->reserved1,
+      CopyText(record->detail13), CopyText(record->detail2),      CopyText(record->detail20),
+      CopyText(record->detail5),  CopyText(record->detail5Again), CopyText(record->detail4),
+      record->deviceFlag,         CopyText(record->spareText),    CopyText(record->macText),
+      record->reserved2};
 }
 
 // Who a row belongs to: the session of a handle this process issued, or none (handle 0 or
@@ -74,7 +73,8 @@ struct UploadRequest {
   int value = 0;
 };
 
-using WriteRequest = std::variant<SessionRow, DeviceReportRow, EventRow, DataFileRow, UploadRequest>;
+using WriteRequest =
+    std::variant<SessionRow, DeviceReportRow, EventRow, DataFileRow, UploadRequest>;
 
 inline bool IsPost(const WriteRequest& request) {
   const auto* upload = std::get_if<UploadRequest>(&request);
@@ -83,10 +83,10 @@ inline bool IsPost(const WriteRequest& request) {
 
 struct WriteResult {
   bool committed = false;
-  std::int64_t rowId = 0;                // the row's id (for Init: the session id)
-  std::optional<std::int64_t> batchId;   // SendInit: the batch it wrote, if any
+  std::int64_t rowId = 0;               // the row's id (for Init: the session id)
+  std::optional<std::int64_t> batchId;  // SendInit: the batch it wrote, if any
   std::int64_t postedRows = 0;
-  std::string error;                     // why it was not committed
+  std::string error;  // why it was not committed
 };
 
 }  // namespace gndd_store

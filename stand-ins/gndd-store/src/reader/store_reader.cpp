@@ -46,7 +46,8 @@ struct StoreReader::Impl {
 
   template <class Row, class Read>
   std::vector<Row> Query(std::string& lastError, const std::string& sql, Read read) {
-    return Query<Row>(lastError, sql, [](sqlite::Statement&) {}, read);
+    return Query<Row>(
+        lastError, sql, [](sqlite::Statement&) {}, read);
   }
 };
 
@@ -253,9 +254,9 @@ std::int64_t StoreReader::EventCountOfSession(std::int64_t sessionId) {
 }
 
 std::string StoreReader::IntegrityCheck() {
-  const auto rows = impl_->Query<std::string>(
-      lastError_, "PRAGMA integrity_check",
-      [](const sqlite::Statement& s) { return s.ColumnBytes(0); });
+  const auto rows =
+      impl_->Query<std::string>(lastError_, "PRAGMA integrity_check",
+                                [](const sqlite::Statement& s) { return s.ColumnBytes(0); });
   if (!lastError_.empty()) return lastError_;
   std::string joined;
   for (const std::string& line : rows) joined += (joined.empty() ? "" : "; ") + line;
