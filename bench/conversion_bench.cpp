@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "host/utilities.h"
+#include "numora/host/utilities.h"
 #include "support/report.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "device/device_query.h"
-#include "host/notifications.h"
-#include "host/utilities.h"
 #include "host_framework/workers.h"
+#include "numora/host/notifications.h"
+#include "numora/host/utilities.h"
 #include "support/counting_allocator.h"
 #include "support/held_starts.h"
 #include "support/report.h"

@@ -16,7 +16,7 @@
 
 #include "gndd_store/diagnostics.h"
 #include "gndd_store/tuning.h"
-#include "host/statistics_library.h"
+#include "numora/host/statistics_library.h"
 #include "support/report.h"
 #include "support/samples.h"
 #include "support/stack_paint.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "host/utilities.h"
+#include "numora/host/utilities.h"
 
 DevInfoRecord* NewOwnedDevInfoRecord(const DevInfoFields& fields) {
   auto* record = new DevInfoRecord{};

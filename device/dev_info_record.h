@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/statistics_library.h"
+#include "numora/host/statistics_library.h"
 
 // What a device record says about a phone, its texts already in UTF-8.
 struct DevInfoFields {

@@ -1,7 +1,7 @@
 // Fills a phone's device record from the answer of its device query.
 #include "device/dev_info_record.h"
-#include "host/utilities.h"
-#include "reporter/numora.h"
+#include "numora/host/utilities.h"
+#include "numora/numora.h"
 
 namespace {
 constexpr std::uint32_t kPlatformSelectingFlag0 = 0x200;

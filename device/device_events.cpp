@@ -5,9 +5,9 @@
 #include "device/dev_info_record.h"
 #include "device/device_query.h"
 #include "device/device_report_thread.h"
-#include "host/log_helper.h"
+#include "numora/host/log_helper.h"
+#include "numora/numora.h"
 #include "reporter/no_throw.h"
-#include "reporter/numora.h"
 
 bool Numora::Handle(const NotifyDeviceChangeMsg* message) {
   NoThrow([&] { _strCurDeviceID.Set(message->deviceId); });

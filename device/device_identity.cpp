@@ -1,7 +1,7 @@
 // A phone's identity text and platform code, derived from the host's device information.
-#include "host/log_helper.h"
-#include "host/utilities.h"
-#include "reporter/numora.h"
+#include "numora/host/log_helper.h"
+#include "numora/host/utilities.h"
+#include "numora/numora.h"
 
 namespace {
 constexpr std::int32_t kOsAndroid = 0;

@@ -1,6 +1,6 @@
 #include "device/device_query.h"
 
-#include "host/message_center.h"
+#include "numora/host/message_center.h"
 
 void QueryDeviceInfo(RequestDeviceInfoCacheMsg& query, const std::u16string& deviceId,
                      std::int32_t requestTag) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/device_info.h"
+#include "numora/host/device_info.h"
 
 inline constexpr std::int32_t kDeviceReportRequestTag = -1;
 inline constexpr std::int32_t kFunctionEventRequestTag = 0;

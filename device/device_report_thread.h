@@ -1,8 +1,8 @@
 // The worker that hands one phone's device record to the statistics library.
 #pragma once
 
-#include "host/base_thread.h"
-#include "host/statistics_library.h"
+#include "numora/host/base_thread.h"
+#include "numora/host/statistics_library.h"
 
 class NumoraThread : public BaseThread {
  public:

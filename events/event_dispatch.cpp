@@ -4,10 +4,10 @@
 #include "device/dev_info_record.h"
 #include "device/device_query.h"
 #include "events/func_event_thread.h"
-#include "host/utilities.h"
-#include "host/win32_api.h"
+#include "numora/host/utilities.h"
+#include "numora/host/win32_api.h"
+#include "numora/numora.h"
 #include "reporter/no_throw.h"
-#include "reporter/numora.h"
 #include "reporter/worker_name.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The ways a function event enters: each only arranges its arguments and hands them over.
-#include "host/utilities.h"
+#include "numora/host/utilities.h"
+#include "numora/numora.h"
 #include "reporter/no_throw.h"
-#include "reporter/numora.h"
 
 void Numora::SendFunctionStatistic(const char* eventId, const char* eventCode,
                                    std::u16string deviceId) {

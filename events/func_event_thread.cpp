@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "reporter/numora.h"
+#include "numora/numora.h"
 
 namespace {
 std::unique_ptr<char[]> CopyText(const char* text) {

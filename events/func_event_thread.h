@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "host/base_thread.h"
+#include "numora/host/base_thread.h"
 
 class Numora;
 

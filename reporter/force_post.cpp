@@ -2,9 +2,9 @@
 #include <memory>
 #include <utility>
 
+#include "numora/numora.h"
 #include "reporter/force_post_data_thread.h"
 #include "reporter/no_throw.h"
-#include "reporter/numora.h"
 #include "reporter/worker_name.h"
 
 NumoraForcePostDataThread::NumoraForcePostDataThread(std::string name)

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/base_thread.h"
+#include "numora/host/base_thread.h"
 
 class Numora;
 

@@ -1,7 +1,7 @@
 // Creation, copying and destruction of the reporter.
-#include "reporter/numora.h"
+#include "numora/numora.h"
 
-#include "host/utilities.h"
+#include "numora/host/utilities.h"
 
 Numora* Numora::_pInstance = nullptr;
 

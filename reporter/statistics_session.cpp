@@ -1,11 +1,11 @@
 // Opening the statistics library and handing it the data file.
 #include <string>
 
-#include "host/config.h"
-#include "host/utilities.h"
-#include "host/win32_api.h"
+#include "numora/host/config.h"
+#include "numora/host/utilities.h"
+#include "numora/host/win32_api.h"
+#include "numora/numora.h"
 #include "reporter/no_throw.h"
-#include "reporter/numora.h"
 #include "reporter/path_separator.h"
 
 namespace {

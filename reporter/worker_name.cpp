@@ -1,7 +1,7 @@
 #include "reporter/worker_name.h"
 
-#include "host/message_center.h"
-#include "host/utilities.h"
+#include "numora/host/message_center.h"
+#include "numora/host/utilities.h"
 
 std::string MakeWorkerName(const char* prefix) {
   const int number = Singleton::GetThreadManager()->GetGUID();

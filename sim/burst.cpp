@@ -14,8 +14,8 @@
 
 #include "gndd_store/store_reader.h"
 #include "gndd_store/tuning.h"
-#include "host/notifications.h"
 #include "host_framework/workers.h"
+#include "numora/host/notifications.h"
 #include "report.h"
 #include "simulated_host.h"
 

@@ -9,10 +9,10 @@
 #include <system_error>
 
 #include "gndd_store/diagnostics.h"
-#include "host/config.h"
-#include "host/utilities.h"
-#include "host/win32_api.h"
 #include "host_framework/machine.h"
+#include "numora/host/config.h"
+#include "numora/host/utilities.h"
+#include "numora/host/win32_api.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/device_info.h"
+#include "numora/host/device_info.h"
 #include "scenario.h"
 
 namespace numora_sim {

@@ -7,9 +7,9 @@
 
 #include "gndd_store/store_reader.h"
 #include "gndd_store/text_json.h"
-#include "host/notifications.h"
-#include "host/utilities.h"
 #include "host_framework/workers.h"
+#include "numora/host/notifications.h"
+#include "numora/host/utilities.h"
 
 namespace numora_sim {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <ostream>
 
-#include "reporter/numora.h"
+#include "numora/numora.h"
 #include "scenario.h"
 
 namespace numora_sim {

@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "host/utilities.h"
+#include "numora/host/utilities.h"
 
 namespace numora_sim {
 namespace {

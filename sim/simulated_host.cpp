@@ -1,7 +1,7 @@
 #include "simulated_host.h"
 
-#include "host/utilities.h"
 #include "host_framework/workers.h"
+#include "numora/host/utilities.h"
 #include "player.h"
 
 namespace numora_sim {

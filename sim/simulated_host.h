@@ -10,9 +10,9 @@
 
 #include "host_framework/log.h"
 #include "host_setup.h"
+#include "numora/numora.h"
 #include "phone_cache.h"
 #include "report.h"
-#include "reporter/numora.h"
 #include "scenario.h"
 #include "win32_layer/debug_output.h"
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/statistics_library.h"
 #include "host_framework/workers.h"
+#include "numora/host/statistics_library.h"
 #include "support/process_stats.h"
 #include "support/reporter_host.h"
 #include "support/samples.h"

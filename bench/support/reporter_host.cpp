@@ -5,9 +5,9 @@
 #include <chrono>
 #include <system_error>
 
-#include "host/config.h"
-#include "host/notifications.h"
 #include "host_framework/workers.h"
+#include "numora/host/config.h"
+#include "numora/host/notifications.h"
 
 namespace bench {
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "host/device_info.h"
-#include "reporter/numora.h"
+#include "numora/host/device_info.h"
+#include "numora/numora.h"
 
 namespace bench {
 

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "host/utilities.h"
+#include "numora/host/utilities.h"
 
 namespace {
 

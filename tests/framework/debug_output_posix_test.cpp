@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/win32_api.h"
+#include "numora/host/win32_api.h"
 #include "win32_layer/debug_output.h"
 
 namespace {

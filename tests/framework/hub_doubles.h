@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/message.h"
+#include "numora/host/message.h"
 
 // A notification with a text long enough to live on the heap, so that a copy that shared it
 // would show.

@@ -1,5 +1,5 @@
 // The host's debug log: where lines go, capturing them, and many threads writing at once.
-#include "host/log_helper.h"
+#include "numora/host/log_helper.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/utilities.h"
 #include "host_framework/log.h"
+#include "numora/host/utilities.h"
 #include "temp_dir.h"
 
 namespace {

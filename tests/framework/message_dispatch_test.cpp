@@ -8,11 +8,11 @@
 #include <string>
 #include <typeinfo>
 
-#include "host/device_info.h"
-#include "host/notifications.h"
 #include "host_framework/hub.h"
 #include "hub_doubles.h"
 #include "hub_test_base.h"
+#include "numora/host/device_info.h"
+#include "numora/host/notifications.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <string>
 
-#include "host/utilities.h"
-#include "host/win32_api.h"
 #include "host_framework/machine.h"
+#include "numora/host/utilities.h"
+#include "numora/host/win32_api.h"
 #include "temp_dir.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/message_center.h"
+#include "numora/host/message_center.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/base_thread.h"
 #include "host_framework/workers.h"
+#include "numora/host/base_thread.h"
 
 // Filled by a worker, read by the test once the worker has finished.
 class WorkerReport {

@@ -4,8 +4,8 @@
 #include <set>
 
 #include "device/device_report_thread.h"
-#include "host/config.h"
 #include "host_framework/log.h"
+#include "numora/host/config.h"
 #include "temp_dir.h"
 #include "test_host.h"
 

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "held_thread_starts.h"
-#include "host/config.h"
+#include "numora/host/config.h"
 #include "temp_dir.h"
 #include "test_host.h"
 

@@ -3,11 +3,11 @@
 
 #include <filesystem>
 
-#include "host/config.h"
-#include "host/utilities.h"
-#include "host/win32_api.h"
 #include "host_framework/log.h"
 #include "host_framework/machine.h"
+#include "numora/host/config.h"
+#include "numora/host/utilities.h"
+#include "numora/host/win32_api.h"
 #include "system_setup.h"
 #include "temp_dir.h"
 #include "test_host.h"

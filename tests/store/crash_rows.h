@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/statistics_library.h"
+#include "numora/host/statistics_library.h"
 
 namespace crash_rows {
 

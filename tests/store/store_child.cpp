@@ -14,7 +14,7 @@
 
 #include "crash_rows.h"
 #include "gndd_store/diagnostics.h"
-#include "host/statistics_library.h"
+#include "numora/host/statistics_library.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gndd_store/store_reader.h"
-#include "host/statistics_library.h"
+#include "numora/host/statistics_library.h"
 #include "temp_dir.h"
 
 namespace store_test {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "device/dev_info_record.h"
-#include "reporter/numora.h"
+#include "numora/numora.h"
 
 class NumoraTestAccess {
  public:

@@ -1,7 +1,7 @@
 #include <cstdlib>
 
-#include "host/win32_api.h"
 #include "host_framework/machine.h"
+#include "numora/host/win32_api.h"
 #include "system_setup.h"
 
 void SetMachineRegValue(const std::u16string& subkey, const std::u16string& valueName,

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gndd_recorder/recorder.h"
-#include "host/device_info.h"
+#include "numora/host/device_info.h"
 #include "numora_test_access.h"
 
 inline constexpr std::chrono::seconds kWorkerTimeout{30};

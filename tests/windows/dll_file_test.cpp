@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/utilities.h"
 #include "module_file.h"
+#include "numora/host/utilities.h"
 #include "pe_image.h"
 
 namespace {

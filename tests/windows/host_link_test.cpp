@@ -7,10 +7,10 @@
 #include <typeinfo>
 
 #include "gndd_recorder/recorder.h"
-#include "host/config.h"
 #include "host_framework/hub.h"
 #include "host_framework/workers.h"
-#include "reporter/numora.h"
+#include "numora/host/config.h"
+#include "numora/numora.h"
 
 // The record layout check in host/statistics_library.h holds only for 32-bit builds.
 static_assert(sizeof(void*) == 4, "the Windows target is a 32-bit process");

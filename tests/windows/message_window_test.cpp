@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/message.h"
+#include "numora/host/message.h"
 
 namespace {
 

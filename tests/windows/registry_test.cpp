@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/config.h"
-#include "host/utilities.h"
 #include "host_framework/machine.h"
+#include "numora/host/config.h"
+#include "numora/host/utilities.h"
 #include "temp_dir.h"
 #include "test_host.h"
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/utilities.h"
+#include "numora/host/utilities.h"
 #include "temp_dir.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/base_thread.h"
 #include "host_framework/workers.h"
+#include "numora/host/base_thread.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "host/statistics_library.h"
+#include "numora/host/statistics_library.h"
 
 namespace counting_gndd {
 namespace {

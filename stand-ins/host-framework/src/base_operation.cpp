@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/utilities.h"
+#include "numora/host/utilities.h"
 
 std::string BaseOperation::Format(const char* format, ...) {
   if (format == nullptr) return {};

@@ -1,5 +1,5 @@
 // Workers: one thread each, destroyed by the framework after Action() when they ask for it.
-#include "host/base_thread.h"
+#include "numora/host/base_thread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,10 +7,10 @@
 #include <mutex>
 #include <thread>
 
-#include "host/log_helper.h"
-#include "host/utilities.h"
 #include "host_framework/workers.h"
 #include "native_thread.h"
+#include "numora/host/log_helper.h"
+#include "numora/host/utilities.h"
 
 namespace {
 

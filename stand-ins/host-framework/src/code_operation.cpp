@@ -1,7 +1,7 @@
 // UTF-16 <-> UTF-8 without failure: what cannot be converted becomes U+FFFD.
 #include <cstdint>
 
-#include "host/utilities.h"
+#include "numora/host/utilities.h"
 
 namespace {
 

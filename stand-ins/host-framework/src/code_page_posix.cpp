@@ -1,4 +1,4 @@
-#include "host/utilities.h"
+#include "numora/host/utilities.h"
 
 // The narrow code page of a POSIX system is UTF-8.
 std::string CCodeOperation::WstringToString(const std::u16string& text) {

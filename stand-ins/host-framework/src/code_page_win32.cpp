@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "host/utilities.h"
+#include "numora/host/utilities.h"
 
 // The system's ANSI code page; what it cannot represent becomes its default character.
 std::string CCodeOperation::WstringToString(const std::u16string& text) {

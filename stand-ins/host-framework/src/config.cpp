@@ -1,4 +1,4 @@
-#include "host/config.h"
+#include "numora/host/config.h"
 
 CConfig* CConfig::GetInstance() {
   static auto* config = new CConfig();

@@ -1,7 +1,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "host/utilities.h"
+#include "numora/host/utilities.h"
 #include "path_text.h"
 
 namespace fs = std::filesystem;

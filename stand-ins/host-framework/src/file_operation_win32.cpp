@@ -1,7 +1,7 @@
 // Files and directories through the wide Win32 calls.
 #include <windows.h>
 
-#include "host/utilities.h"
+#include "numora/host/utilities.h"
 
 namespace {
 const wchar_t* Wide(const std::u16string& text) {

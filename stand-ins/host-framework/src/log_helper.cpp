@@ -1,13 +1,13 @@
 // The debug log: a file under the host's log directory, stderr, or a test's capture.
-#include "host/log_helper.h"
+#include "numora/host/log_helper.h"
 
 #include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <vector>
 
-#include "host/utilities.h"
 #include "host_framework/log.h"
+#include "numora/host/utilities.h"
 #include "path_text.h"
 
 namespace {

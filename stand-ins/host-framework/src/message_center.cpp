@@ -1,5 +1,5 @@
 // The hub: handlers in attach order, dispatch on the caller's thread.
-#include "host/message_center.h"
+#include "numora/host/message_center.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <mutex>
 #include <vector>
 
-#include "host/message.h"
 #include "host_framework/hub.h"
+#include "numora/host/message.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <vector>
 
-#include "host/utilities.h"
 #include "native_thread.h"
+#include "numora/host/utilities.h"
 
 namespace host_framework::native {
 

@@ -1,6 +1,6 @@
 #include "path_text.h"
 
-#include "host/utilities.h"
+#include "numora/host/utilities.h"
 
 namespace host_framework {
 

@@ -3,8 +3,8 @@
 #include <mutex>
 #include <tuple>
 
-#include "host/utilities.h"
 #include "host_framework/machine.h"
+#include "numora/host/utilities.h"
 
 namespace {
 

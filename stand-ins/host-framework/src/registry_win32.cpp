@@ -2,7 +2,7 @@
 // 32-bit process on a 64-bit system reads the 32-bit view.
 #include <windows.h>
 
-#include "host/utilities.h"
+#include "numora/host/utilities.h"
 
 namespace {
 const wchar_t* Wide(const std::u16string& text) {

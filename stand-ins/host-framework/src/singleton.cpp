@@ -1,3 +1,3 @@
-#include "host/message_center.h"
+#include "numora/host/message_center.h"
 
 HWND Singleton::_hWnd = nullptr;

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "host/utilities.h"
+#include "numora/host/utilities.h"
 
 namespace {
 template <class Text>

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "host/utilities.h"
 #include "host_framework/machine.h"
+#include "numora/host/utilities.h"
 
 namespace {
 // -1: ask the machine; 0 or 1: a test's answer.

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "host/utilities.h"
 #include "host_framework/machine.h"
+#include "numora/host/utilities.h"
 
 namespace {
 // -1: ask the system; 0 or 1: a test's answer.

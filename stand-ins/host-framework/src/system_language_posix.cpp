@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/utilities.h"
+#include "numora/host/utilities.h"
 
 std::u16string BaseOperation::GetSysLanguage() {
   std::string locale;

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "host/utilities.h"
+#include "numora/host/utilities.h"
 
 // The user's locale name, e.g. "de-DE".
 std::u16string BaseOperation::GetSysLanguage() {

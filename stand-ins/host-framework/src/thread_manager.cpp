@@ -1,7 +1,7 @@
 // Thread numbers.
 #include <atomic>
 
-#include "host/message_center.h"
+#include "numora/host/message_center.h"
 
 namespace {
 

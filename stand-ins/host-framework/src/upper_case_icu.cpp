@@ -1,7 +1,7 @@
 // Unicode upper case by ICU's full case mapping, in the root locale.
 #include <unicode/ustring.h>
 
-#include "host/utilities.h"
+#include "numora/host/utilities.h"
 
 std::u16string CStrOperation::toUpperW(const std::u16string& text) {
   if (text.empty()) return text;

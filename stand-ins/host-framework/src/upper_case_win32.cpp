@@ -2,7 +2,7 @@
 // character: unlike a full case mapping, no text grows ("ß" stays "ß").
 #include <windows.h>
 
-#include "host/utilities.h"
+#include "numora/host/utilities.h"
 
 std::u16string CStrOperation::toUpperW(const std::u16string& text) {
   if (text.empty()) return text;

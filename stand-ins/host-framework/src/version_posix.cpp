@@ -1,6 +1,6 @@
 #include <string>
 
-#include "host/utilities.h"
+#include "numora/host/utilities.h"
 
 // POSIX files carry no version resource.
 CVersion CVersion::GetFileVersion(const char16_t*) { return CVersion{}; }

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "host/utilities.h"
+#include "numora/host/utilities.h"
 
 std::u16string CVersion::ToStringW() const {
   std::u16string text;

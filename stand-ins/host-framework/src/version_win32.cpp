@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "host/utilities.h"
+#include "numora/host/utilities.h"
 
 CVersion CVersion::GetFileVersion(const char16_t* path) {
   CVersion version;

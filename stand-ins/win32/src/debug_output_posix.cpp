@@ -2,7 +2,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "host/win32_api.h"
+#include "numora/host/win32_api.h"
 #include "win32_layer/debug_output.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "host/win32_api.h"
+#include "numora/host/win32_api.h"
 #include "win32_layer/message_window.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <time.h>
 
-#include "host/win32_api.h"
+#include "numora/host/win32_api.h"
 
 DWORD GetTickCount() {
   timespec now{};

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/statistics_library.h"
+#include "numora/host/statistics_library.h"
 
 namespace gndd_recorder {
 

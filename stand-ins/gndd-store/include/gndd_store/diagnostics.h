@@ -6,7 +6,7 @@
 // ignores them, but a host or a test may look.
 #pragma once
 
-#include "host/api_export.h"
+#include "numora/host/api_export.h"
 
 namespace gndd_store {
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/api_export.h"
+#include "numora/host/api_export.h"
 
 namespace gndd_store {
 

@@ -10,7 +10,7 @@
 #include "data_file.h"
 #include "diagnostics.h"
 #include "gndd_store/diagnostics.h"
-#include "host/statistics_library.h"
+#include "numora/host/statistics_library.h"
 #include "session_registry.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "host/statistics_library.h"
+#include "numora/host/statistics_library.h"
 #include "store.h"
 #include "write_requests.h"
 

@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "../common/stored_text.h"
-#include "host/statistics_library.h"
+#include "numora/host/statistics_library.h"
 
 namespace gndd_store {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "host/api_export.h"
+#include "numora/host/api_export.h"
 
 class IHandler;
 class IMessage;

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "host/api_export.h"
-#include "host/win32_api.h"
+#include "numora/host/api_export.h"
+#include "numora/host/win32_api.h"
 
 namespace host_framework {
 

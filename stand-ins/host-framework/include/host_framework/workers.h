@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "host/api_export.h"
+#include "numora/host/api_export.h"
 
 namespace host_framework {
 

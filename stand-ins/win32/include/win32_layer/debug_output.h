@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/api_export.h"
+#include "numora/host/api_export.h"
 
 namespace win32_layer {
 

@@ -1,8 +1,8 @@
 // A window with a message loop of its own, for hosts that receive window messages.
 #pragma once
 
-#include "host/api_export.h"
-#include "host/win32_api.h"
+#include "numora/host/api_export.h"
+#include "numora/host/win32_api.h"
 
 namespace win32_layer {
 

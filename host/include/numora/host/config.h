@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/api_export.h"
+#include "numora/host/api_export.h"
 
 class HOST_FRAMEWORK_API CConfig {
  public:

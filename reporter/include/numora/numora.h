@@ -9,12 +9,12 @@
 #include <map>
 #include <string>
 
-#include "host/api_export.h"
-#include "host/device_info.h"
-#include "host/handler.h"
-#include "host/notifications.h"
-#include "host/statistics_library.h"
-#include "reporter/guarded.h"
+#include "numora/detail/guarded.h"
+#include "numora/host/api_export.h"
+#include "numora/host/device_info.h"
+#include "numora/host/handler.h"
+#include "numora/host/notifications.h"
+#include "numora/host/statistics_library.h"
 
 // The host's numeric function identifiers.
 enum StatisticFuncID : std::int32_t {};

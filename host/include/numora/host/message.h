@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "host/handler.h"
-#include "host/message_center.h"
-#include "host/win32_api.h"
+#include "numora/host/handler.h"
+#include "numora/host/message_center.h"
+#include "numora/host/win32_api.h"
 
 class IMessage {
  public:

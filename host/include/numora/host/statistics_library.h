@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/api_export.h"
+#include "numora/host/api_export.h"
 
 // The value Init returns; 0 means the library is not open.
 using StatisticHandle = std::uint32_t;

@@ -7,7 +7,7 @@
 #else
 #include <cstdint>
 
-#include "host/api_export.h"
+#include "numora/host/api_export.h"
 
 using BOOL = int;
 using UINT = unsigned int;

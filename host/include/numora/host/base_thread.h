@@ -6,7 +6,7 @@
 #include <atomic>
 #include <string>
 
-#include "host/api_export.h"
+#include "numora/host/api_export.h"
 
 class HOST_FRAMEWORK_API BaseThread {
  public:

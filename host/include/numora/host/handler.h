@@ -4,8 +4,8 @@
 
 #include <typeinfo>
 
-#include "host/api_export.h"
-#include "host/message_center.h"
+#include "numora/host/api_export.h"
+#include "numora/host/message_center.h"
 
 class IAvailable {
  public:

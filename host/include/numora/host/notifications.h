@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/message.h"
+#include "numora/host/message.h"
 
 // The current phone changed.
 class NotifyDeviceChangeMsg : public BaseMessage<NotifyDeviceChangeMsg> {

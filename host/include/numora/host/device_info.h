@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/message.h"
+#include "numora/host/message.h"
 
 // The host's platform value, a bit set.
 enum EnumPhonePlatForm : std::uint32_t {};

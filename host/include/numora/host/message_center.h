@@ -2,8 +2,8 @@
 // the thread manager and the main window.
 #pragma once
 
-#include "host/api_export.h"
-#include "host/win32_api.h"
+#include "numora/host/api_export.h"
+#include "numora/host/win32_api.h"
 
 class IHandler;
 class IMessage;

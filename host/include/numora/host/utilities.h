@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "host/api_export.h"
-#include "host/win32_api.h"
+#include "numora/host/api_export.h"
+#include "numora/host/win32_api.h"
 
 class HOST_FRAMEWORK_API CCodeOperation {
  public:
