@@ -6,6 +6,7 @@ option(NUMORA_BUILD_BENCHMARKS "Build the benchmarks in bench/ (never run as tes
        ${PROJECT_IS_TOP_LEVEL})
 option(NUMORA_BUILD_SIMULATOR "Build the host simulator numora-sim (needs the store)"
        ${PROJECT_IS_TOP_LEVEL})
+option(NUMORA_INSTALL "Generate the install rules (module, headers, package files)" ON)
 option(NUMORA_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
 option(NUMORA_GTEST_FROM_SOURCE "Build GoogleTest from /usr/src/googletest (e.g. for -m32)" OFF)
 # NUMORA_BUILD_STORE is defined beside the store (stand-ins/gndd-store): ON except on Windows.
