@@ -22,13 +22,13 @@ bool Numora::Handle(const NotifyLoadDeviceInfoFinishMsg* message) {
     const bool claimed = _mapDeviceReported.With(
         [&](auto& reported) { return reported.try_emplace(message->deviceId, false).second; });
     if (!claimed) return;
-    SendDeviceEvent(std::u16string(message->deviceId));
+    SendDeviceEvent(WideString(message->deviceId));
     _mapDeviceReported.With([&](auto& reported) { reported[message->deviceId] = true; });
   });
   return true;
 }
 
-void Numora::SendDeviceEvent(std::u16string deviceId) {
+void Numora::SendDeviceEvent(WideString deviceId) {
   const StatisticHandle handle = _hStatistic.load();
   if (handle == 0) return;
 
@@ -37,7 +37,8 @@ void Numora::SendDeviceEvent(std::u16string deviceId) {
   std::unique_ptr<DevInfoRecord, void (*)(DevInfoRecord*)> record(
       BuildOwnedDevInfoRecord(query.info), &ReleaseOwnedDevInfoRecord);
   if (record->imei[0] == '\0') {
-    LogHelper::GetInstance()->WriteDebug(u"SendDeviceEvent imei is empty. deviceID:" + deviceId);
+    LogHelper::GetInstance()->WriteDebug(WIDE_TEXT("SendDeviceEvent imei is empty. deviceID:") +
+                                         deviceId);
   }
 
   auto* worker = new NumoraThread("NumoraThread");

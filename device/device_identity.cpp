@@ -19,7 +19,7 @@ std::string Numora::GetIMEIInfo(const AblDeviceInfo* info) {
   if (info == nullptr || info->deviceKey.empty()) return {};
 
   const auto& details = info->detail.details;
-  std::u16string id;
+  WideString id;
   switch (info->detail.osType) {
     case kOsIos:
     case kOsIosVariantA:
@@ -28,11 +28,11 @@ std::string Numora::GetIMEIInfo(const AblDeviceInfo* info) {
       break;
     case kOsAndroid:
       id = details[kAndroidIdentityDetail];
-      if (id.empty()) id = CStrOperation::ReplaceW(info->wifiMac, u":", u"");
+      if (id.empty()) id = CStrOperation::ReplaceW(info->wifiMac, WIDE_TEXT(":"), WIDE_TEXT(""));
       if (id.empty()) id = details[kAndroidFallbackDetail];
       break;
     default:
-      LogHelper::GetInstance()->WriteDebug(u"Numora::GetIMEIInfo Unknow OS type.");
+      LogHelper::GetInstance()->WriteDebug(WIDE_TEXT("Numora::GetIMEIInfo Unknow OS type."));
       break;
   }
   return CCodeOperation::UnicodeToUTF_8(id);
@@ -47,9 +47,9 @@ int Numora::ConvertPlatform(EnumPhonePlatForm platform) {
   return 255;
 }
 
-std::u16string Numora::FormatiOSWifiMacToIMEI(std::u16string mac) {
-  const std::u16string bare = CStrOperation::ReplaceW(mac, u":", u"");
-  const std::u16string upper = CStrOperation::toUpperW(bare);
+WideString Numora::FormatiOSWifiMacToIMEI(WideString mac) {
+  const WideString bare = CStrOperation::ReplaceW(mac, WIDE_TEXT(":"), WIDE_TEXT(""));
+  const WideString upper = CStrOperation::toUpperW(bare);
   const std::string bytes = CCodeOperation::UnicodeToUTF_8(upper);
   const std::string base64 = CStrOperation::ToBase64String(bytes);
   return CCodeOperation::UTF_8ToUnicode(base64);

@@ -2,7 +2,7 @@
 
 #include "numora/host/message_center.h"
 
-void QueryDeviceInfo(RequestDeviceInfoCacheMsg& query, const std::u16string& deviceId,
+void QueryDeviceInfo(RequestDeviceInfoCacheMsg& query, const WideString& deviceId,
                      std::int32_t requestTag) {
   query.requestTag = requestTag;
   query.deviceId = deviceId;

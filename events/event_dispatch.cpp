@@ -18,7 +18,7 @@ const char* Printable(const char* text) { return text != nullptr ? text : kAbsen
 }  // namespace
 
 void Numora::SendStatisticFuncEvent(const char* eventId, const char* data, const char* eventCode,
-                                    const char* extra, std::u16string deviceId) {
+                                    const char* extra, WideString deviceId) {
   if (_hStatistic.load() == 0) return;
 
   auto worker = std::make_unique<NumoraFucEventThread>(MakeWorkerName("NumoraFucEventThread-"));
@@ -28,7 +28,7 @@ void Numora::SendStatisticFuncEvent(const char* eventId, const char* data, const
 
 void Numora::SendStatisticFuncEventProc(const char* eventId, const char* data,
                                         const char* eventCode, const char* extra,
-                                        std::u16string deviceId) {
+                                        WideString deviceId) {
   NoThrow([&] {
     if (_bDebugOutput) {
       const std::string line =
@@ -37,7 +37,7 @@ void Numora::SendStatisticFuncEventProc(const char* eventId, const char* data,
       OutputDebugStringA(line.c_str());
     }
 
-    const std::u16string phone = deviceId.empty() ? _strCurDeviceID.Get() : std::move(deviceId);
+    const WideString phone = deviceId.empty() ? _strCurDeviceID.Get() : std::move(deviceId);
     if (phone.empty()) {
       gndd::EventCount(_hStatistic.load(), eventId, data, nullptr, 0, eventCode, 0, extra, 1);
       return;

@@ -4,12 +4,12 @@
 #include "reporter/no_throw.h"
 
 void Numora::SendFunctionStatistic(const char* eventId, const char* eventCode,
-                                   std::u16string deviceId) {
+                                   WideString deviceId) {
   NoThrow(
       [&] { SendStatisticFuncEvent(eventId, nullptr, eventCode, nullptr, std::move(deviceId)); });
 }
 
-void Numora::NumoraFunc(StatisticFuncID funcId, const char* eventCode, std::u16string deviceId) {
+void Numora::NumoraFunc(StatisticFuncID funcId, const char* eventCode, WideString deviceId) {
   NoThrow([&] {
     const std::string eventId = CStrOperation::Int2string(funcId);
     SendStatisticFuncEvent(eventId.c_str(), nullptr, eventCode, nullptr, std::move(deviceId));
@@ -17,7 +17,7 @@ void Numora::NumoraFunc(StatisticFuncID funcId, const char* eventCode, std::u16s
 }
 
 void Numora::NumoraFunc(StatisticFuncID funcId, const char* eventCode, const char* extra,
-                        std::u16string deviceId) {
+                        WideString deviceId) {
   NoThrow([&] {
     const std::string eventId = CStrOperation::Int2string(funcId);
     SendStatisticFuncEvent(eventId.c_str(), nullptr, eventCode, extra, std::move(deviceId));
@@ -25,7 +25,7 @@ void Numora::NumoraFunc(StatisticFuncID funcId, const char* eventCode, const cha
 }
 
 void Numora::SendEvent(const char* data) {
-  NoThrow([&] { SendStatisticFuncEvent(nullptr, data, nullptr, nullptr, std::u16string()); });
+  NoThrow([&] { SendStatisticFuncEvent(nullptr, data, nullptr, nullptr, WideString()); });
 }
 
 bool Numora::Handle(const StateLogInMsg* message) {
@@ -33,7 +33,7 @@ bool Numora::Handle(const StateLogInMsg* message) {
     const std::string state = BaseOperation::Format("%i", message->state);
     if (_hStatistic.load() == 0) return;
     SendStatisticFuncEvent(state.c_str(), nullptr, message->firstText.c_str(),
-                           message->secondText.c_str(), std::u16string());
+                           message->secondText.c_str(), WideString());
   });
   return true;
 }

@@ -24,7 +24,7 @@ NumoraFucEventThread::~NumoraFucEventThread() = default;
 
 void NumoraFucEventThread::SetEventInfo(Numora* owner, const char* eventId, const char* data,
                                         const char* eventCode, const char* extra,
-                                        std::u16string deviceId) {
+                                        WideString deviceId) {
   _pOwner = owner;
   _pEventID = CopyText(eventId);
   _pData = CopyText(data);

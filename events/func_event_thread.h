@@ -5,6 +5,7 @@
 #include <string>
 
 #include "numora/host/base_thread.h"
+#include "numora/host/wide_text.h"
 
 class Numora;
 
@@ -15,7 +16,7 @@ class NumoraFucEventThread : public BaseThread {
 
   // Copies every text before it returns; a null text stays null, an empty one empty.
   void SetEventInfo(Numora* owner, const char* eventId, const char* data, const char* eventCode,
-                    const char* extra, std::u16string deviceId);
+                    const char* extra, WideString deviceId);
 
   int Action() override;
 
@@ -24,5 +25,5 @@ class NumoraFucEventThread : public BaseThread {
   std::unique_ptr<char[]> _pData;
   std::unique_ptr<char[]> _pEventCode;
   std::unique_ptr<char[]> _pExtra;
-  std::u16string _strDeviceID;
+  WideString _strDeviceID;
 };

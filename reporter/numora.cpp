@@ -17,7 +17,7 @@ Numora* Numora::GetInstance() {
 
 Numora::Numora() {
   // The handler bases have attached themselves by now, in base order.
-  const std::u16string marker = CFileOperation::GetCurrWorkingDir() + u"log.dll";
+  const WideString marker = CFileOperation::GetCurrWorkingDir() + WIDE_TEXT("log.dll");
   _bDebugOutput = CFileOperation::IsFileExist(marker.c_str());
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "numora/host/wide_text.h"
+
 // The separator the host's directory texts end with.
 #if defined(_WIN32)
-inline constexpr char16_t kPathSeparator[] = u"\\";
+inline constexpr WideChar kPathSeparator[] = WIDE_TEXT("\\");
 #else
-inline constexpr char16_t kPathSeparator[] = u"/";
+inline constexpr WideChar kPathSeparator[] = WIDE_TEXT("/");
 #endif

@@ -9,10 +9,10 @@
 #include "reporter/path_separator.h"
 
 namespace {
-constexpr char16_t kChannelKey64[] = u"Software\\Wow6432Node\\Corvane\\Service";
-constexpr char16_t kChannelKey32[] = u"Software\\Corvane\\Service";
-constexpr char16_t kChannelValue[] = u"ChannelID";
-constexpr char16_t kDataFileName[] = u"ubdg.log";
+constexpr WideChar kChannelKey64[] = WIDE_TEXT("Software\\Wow6432Node\\Corvane\\Service");
+constexpr WideChar kChannelKey32[] = WIDE_TEXT("Software\\Corvane\\Service");
+constexpr WideChar kChannelValue[] = WIDE_TEXT("ChannelID");
+constexpr WideChar kDataFileName[] = WIDE_TEXT("ubdg.log");
 constexpr int kInitReserved = 0;
 constexpr int kInitLevel = 255;
 
@@ -21,7 +21,7 @@ std::string ResolveChannel(const CConfig& config) {
   std::string channel = config._strChannelID;
   if (!channel.empty()) return channel;
 
-  const std::u16string fromRegistry = CRegOperation::GetRegValue(
+  const WideString fromRegistry = CRegOperation::GetRegValue(
       HKEY_LOCAL_MACHINE, CSystemInfo::is64() ? kChannelKey64 : kChannelKey32, kChannelValue);
   if (!fromRegistry.empty()) channel = CCodeOperation::WstringToString(fromRegistry);
   for (const char* blank : {"\t", "\r", "\n", " "}) {
@@ -37,7 +37,7 @@ void Numora::Start() {
     const CConfig& config = *CConfig::GetInstance();
 
     const std::string channel = ResolveChannel(config);
-    CFileOperation::MakeLocalDir(config._strDataDir + u"Logs" + kPathSeparator);
+    CFileOperation::MakeLocalDir(config._strDataDir + WIDE_TEXT("Logs") + kPathSeparator);
     const int initParam = config._nInitParam;
     const std::string& appKey = config._strAppKey;
     const std::string version = CCodeOperation::UnicodeToUTF_8(
@@ -56,7 +56,7 @@ void Numora::Stop() {
   NoThrow([&] {
     const StatisticHandle handle = _hStatistic.load();
     if (handle == 0) return;
-    const std::u16string path = CConfig::GetInstance()->_strDataFileDir + kDataFileName;
+    const WideString path = CConfig::GetInstance()->_strDataFileDir + kDataFileName;
     gndd::SendData(handle, path.c_str());
   });
 }

@@ -64,11 +64,12 @@ INSTANTIATE_TEST_SUITE_P(Texts, AllocateBufferTest,
                          [](const auto& info) { return info.param.name; });
 
 TEST(SysLanguageTest, IsALanguageTag) {
-  const std::u16string tag = BaseOperation::GetSysLanguage();
+  const WideString tag = BaseOperation::GetSysLanguage();
   ASSERT_FALSE(tag.empty());
-  for (const char16_t c : tag) {
-    const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-    EXPECT_TRUE(letter || (c >= u'0' && c <= u'9') || c == u'-')
+  for (const WideChar c : tag) {
+    const bool letter = (c >= WIDE_TEXT('a') && c <= WIDE_TEXT('z')) ||
+                        (c >= WIDE_TEXT('A') && c <= WIDE_TEXT('Z'));
+    EXPECT_TRUE(letter || (c >= WIDE_TEXT('0') && c <= WIDE_TEXT('9')) || c == WIDE_TEXT('-'))
         << "unexpected character " << static_cast<int>(c);
   }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "numora/host/message.h"
+#include "numora/host/wide_text.h"
 
 // A notification with a text long enough to live on the heap, so that a copy that shared it
 // would show.
@@ -28,7 +29,7 @@ class ProbeMsg : public BaseMessage<ProbeMsg> {
   // Instances alive in the process: shows whether every heap copy was destroyed.
   static inline std::atomic<int> live{0};
 
-  std::u16string text;
+  WideString text;
   std::string narrow;
   int number = 0;
 };
@@ -38,7 +39,7 @@ class QueryMsg : public BaseMessage<QueryMsg> {
  public:
   int question = 0;
   int answer = 0;
-  std::u16string answeredBy;
+  WideString answeredBy;
 };
 
 // Another notification type, for the type tests.

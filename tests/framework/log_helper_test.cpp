@@ -23,10 +23,12 @@ namespace fs = std::filesystem;
 // Points the debug log at a file for one test; stderr again afterwards.
 class ScopedLogFile {
  public:
-  explicit ScopedLogFile(const fs::path& path) { host_framework::SetLogFile(path.u16string()); }
+  explicit ScopedLogFile(const fs::path& path) {
+    host_framework::SetLogFile(path.string<WideChar>());
+  }
   ScopedLogFile(const ScopedLogFile&) = delete;
   ScopedLogFile& operator=(const ScopedLogFile&) = delete;
-  ~ScopedLogFile() { host_framework::SetLogFile(u""); }
+  ~ScopedLogFile() { host_framework::SetLogFile(WIDE_TEXT("")); }
 };
 
 std::string ReadFile(const fs::path& path) {
@@ -43,7 +45,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-void WriteDebug(const std::u16string& line) { LogHelper::GetInstance()->WriteDebug(line); }
+void WriteDebug(const WideString& line) { LogHelper::GetInstance()->WriteDebug(line); }
 
 TEST(LogHelperTest, LinesAreAppendedToTheConfiguredFileAsUtf8) {
   TempDir temp;
@@ -51,9 +53,9 @@ TEST(LogHelperTest, LinesAreAppendedToTheConfiguredFileAsUtf8) {
   std::ofstream(logFile, std::ios::binary) << "earlier line\n";
   ScopedLogFile toFile(logFile);
 
-  WriteDebug(u"first");
-  WriteDebug(u"SendDeviceEvent imei is empty. deviceID:\u4e2d\U0001F600");
-  WriteDebug(u"");
+  WriteDebug(WIDE_TEXT("first"));
+  WriteDebug(WIDE_TEXT("SendDeviceEvent imei is empty. deviceID:\u4e2d\U0001F600"));
+  WriteDebug(WIDE_TEXT(""));
 
   EXPECT_EQ(ReadFile(logFile),
             "earlier line\nfirst\n"
@@ -61,9 +63,9 @@ TEST(LogHelperTest, LinesAreAppendedToTheConfiguredFileAsUtf8) {
 }
 
 TEST(LogHelperTest, WithoutAFileLinesGoToStderr) {
-  host_framework::SetLogFile(u"");
+  host_framework::SetLogFile(WIDE_TEXT(""));
   ::testing::internal::CaptureStderr();
-  WriteDebug(u"Numora::GetIMEIInfo Unknow OS type.");
+  WriteDebug(WIDE_TEXT("Numora::GetIMEIInfo Unknow OS type."));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Numora::GetIMEIInfo Unknow OS type.\n");
 }
 
@@ -72,7 +74,7 @@ TEST(LogHelperTest, LineThatCannotReachItsFileGoesToStderrInstead) {
   ScopedLogFile toFile(temp.path() / "no-such-dir" / "debug.log");
 
   ::testing::internal::CaptureStderr();
-  WriteDebug(u"not lost");
+  WriteDebug(WIDE_TEXT("not lost"));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "not lost\n");
 }
 
@@ -83,17 +85,18 @@ TEST(LogHelperTest, CaptureKeepsLinesInsteadOfWritingThem) {
 
   {
     host_framework::LogCapture outer;
-    WriteDebug(u"one");
+    WriteDebug(WIDE_TEXT("one"));
     {
       host_framework::LogCapture inner;
-      WriteDebug(u"two");
+      WriteDebug(WIDE_TEXT("two"));
     }
-    WriteDebug(u"three");
-    EXPECT_EQ(outer.Lines(), (std::vector<std::u16string>{u"one", u"two", u"three"}));
+    WriteDebug(WIDE_TEXT("three"));
+    EXPECT_EQ(outer.Lines(),
+              (std::vector<WideString>{WIDE_TEXT("one"), WIDE_TEXT("two"), WIDE_TEXT("three")}));
   }
   EXPECT_FALSE(fs::exists(logFile)) << "captured lines are not written";
 
-  WriteDebug(u"after capture");
+  WriteDebug(WIDE_TEXT("after capture"));
   EXPECT_EQ(ReadFile(logFile), "after capture\n");
   host_framework::LogCapture fresh;
   EXPECT_TRUE(fresh.Lines().empty()) << "a new capture starts empty";
@@ -120,7 +123,7 @@ TEST_P(ConcurrentLogTest, LinesFromManyThreadsNeverInterleave) {
     writers.emplace_back([&, t] {
       for (int n = 0; n < kLines; ++n) {
         const std::string text = lineText(t, n);
-        WriteDebug(std::u16string(text.begin(), text.end()));
+        WriteDebug(WideString(text.begin(), text.end()));
       }
     });
   }

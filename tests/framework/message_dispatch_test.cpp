@@ -20,14 +20,14 @@ class MessageDispatchTest : public HubTestBase {
  protected:
   static ProbeMsg FilledProbe() {
     ProbeMsg message;
-    message.text = u"a text well beyond the small-string buffer: \u00e9\u4e2d\U0001F600";
+    message.text = WIDE_TEXT("a text well beyond the small-string buffer: \u00e9\u4e2d\U0001F600");
     message.narrow = "narrow text, also longer than any small-string buffer";
     message.number = 42;
     message._bFlag = true;
     message._nHeader0 = 7;
     message._nHeader1 = -8;
     message._nHeader2 = 9;
-    message._strHeader = u"header text";
+    message._strHeader = WIDE_TEXT("header text");
     return message;
   }
 
@@ -165,7 +165,7 @@ TEST_F(MessageDispatchTest, AsynchronousHandlerOwnsAnEqualIndependentHeapCopy) {
     EXPECT_NE(copy->text.data(), message.text.data()) << "texts must be copies of their own";
     // The copy was made with new and belongs to the handler, which may change it.
     auto* owned = const_cast<ProbeMsg*>(copy);
-    owned->text = u"changed";
+    owned->text = WIDE_TEXT("changed");
     owned->narrow.assign(3, 'x');
     owned->number = -1;
     owned->_bFlag = false;
@@ -212,9 +212,9 @@ INSTANTIATE_TEST_SUITE_P(WhateverIsAsyncSays, ProviderIsAsyncTest, ::testing::Bo
                          [](const auto& info) { return info.param ? "Async" : "Sync"; });
 
 TEST_F(MessageDispatchTest, ToStringAsksForAnOverride) {
-  const std::u16string expected = u"Please override ToString() to record message data";
+  const WideString expected = WIDE_TEXT("Please override ToString() to record message data");
   RequestDeviceInfoCacheMsg query;
-  query.deviceId = u"phone";
+  query.deviceId = WIDE_TEXT("phone");
   const NotifyDeviceChangeMsg change;
   const IMessage& asInterface = query;
 

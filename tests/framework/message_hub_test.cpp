@@ -104,7 +104,7 @@ TEST_F(MessageHubTest, SendHandsAnAsynchronousHandlerACopyAndTheOthersTheMessage
   TestHandler<ProbeMsg> sync(log_, "sync");
   TestHandler<ProbeMsg> async(log_, "async", true, /*async=*/true);
   ProbeMsg message;
-  message.text = u"carried into the copy";
+  message.text = WIDE_TEXT("carried into the copy");
 
   ASSERT_TRUE(message.Send());
 
@@ -235,7 +235,7 @@ TEST_P(GetDataTest, GetDataStopsAtTheFirstProviderThatTakesTheQuery) {
     if (GetParam().answers[i]) {
       provider->onProvide = [name](QueryMsg* query) {
         query->answer = query->question + 1;
-        query->answeredBy = std::u16string(name.begin(), name.end());
+        query->answeredBy = WideString(name.begin(), name.end());
       };
     }
     providers.push_back(std::move(provider));
@@ -257,7 +257,7 @@ TEST_P(GetDataTest, GetDataStopsAtTheFirstProviderThatTakesTheQuery) {
   if (GetParam().taken) {
     EXPECT_EQ(query.answer, 42);
     const std::string last = "p" + std::to_string(GetParam().offered - 1);
-    EXPECT_EQ(query.answeredBy, std::u16string(last.begin(), last.end()));
+    EXPECT_EQ(query.answeredBy, WideString(last.begin(), last.end()));
   } else {
     EXPECT_EQ(query.answer, 0) << "an unanswered query comes back as it was sent";
     EXPECT_TRUE(query.answeredBy.empty());

@@ -25,7 +25,7 @@ struct Delivery {
   WPARAM wParam;
   const void* address;
   bool isProbe;  // lParam was a ProbeMsg behind an IMessage
-  std::u16string text;
+  WideString text;
   int number;
   std::thread::id thread;
 };
@@ -126,7 +126,7 @@ class MessageWindowTest : public ::testing::Test {
     TheInbox().Clear();
     g_holdFirstUntilDestroyed = false;
     liveAtStart_ = ProbeMsg::live.load();
-    message_.text = u"posted text, long enough to be a heap allocation of its own";
+    message_.text = WIDE_TEXT("posted text, long enough to be a heap allocation of its own");
     message_.number = 5;
   }
 

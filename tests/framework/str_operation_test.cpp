@@ -30,7 +30,7 @@ TEST_P(ReplaceTest, ReplacesEveryOccurrenceLeftToRight) {
 
 // The same cases in wide text, where each byte becomes one code unit.
 TEST_P(ReplaceTest, WideVersionBehavesTheSame) {
-  const auto wide = [](const std::string& s) { return std::u16string(s.begin(), s.end()); };
+  const auto wide = [](const std::string& s) { return WideString(s.begin(), s.end()); };
   const ReplaceCase& c = GetParam();
   EXPECT_EQ(CStrOperation::ReplaceW(wide(c.text), wide(c.from), wide(c.to)), wide(c.expected));
 }
@@ -54,15 +54,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(ReplaceWTest, ReplacesWholeSurrogatePairsAndNonAsciiText) {
-  EXPECT_EQ(CStrOperation::ReplaceW(u"\U0001F600x\U0001F600", u"\U0001F600", u"\u00e9"),
-            u"\u00e9x\u00e9");
-  EXPECT_EQ(CStrOperation::ReplaceW(u"\u4e2d:\u6587", u":", u""), u"\u4e2d\u6587");
+  EXPECT_EQ(CStrOperation::ReplaceW(WIDE_TEXT("\U0001F600x\U0001F600"), WIDE_TEXT("\U0001F600"),
+                                    WIDE_TEXT("\u00e9")),
+            WIDE_TEXT("\u00e9x\u00e9"));
+  EXPECT_EQ(CStrOperation::ReplaceW(WIDE_TEXT("\u4e2d:\u6587"), WIDE_TEXT(":"), WIDE_TEXT("")),
+            WIDE_TEXT("\u4e2d\u6587"));
 }
 
 struct UpperCase {
   std::string name;
-  std::u16string text;
-  std::u16string expected;
+  WideString text;
+  WideString expected;
 };
 
 void PrintTo(const UpperCase& row, std::ostream* os) { *os << row.name; }
@@ -73,16 +75,18 @@ TEST_P(ToUpperWTest, MapsToUpperCase) {
   EXPECT_EQ(CStrOperation::toUpperW(GetParam().text), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ToUpperWTest,
-                         ::testing::Values(UpperCase{"Empty", u"", u""},
-                                           UpperCase{"AsciiHex", u"0a1b:c2-ff", u"0A1B:C2-FF"},
-                                           UpperCase{"AlreadyUpper", u"ABC123", u"ABC123"},
-                                           UpperCase{"Latin", u"\u00e9t\u00e9", u"\u00c9T\u00c9"},
-                                           UpperCase{"GreekAndCyrillic", u"\u03c9\u0436",
-                                                     u"\u03a9\u0416"},
-                                           UpperCase{"Supplementary", u"\U00010428", u"\U00010400"},
-                                           UpperCase{"EmbeddedNul", u"a\0b"s, u"A\0B"s}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToUpperWTest,
+    ::testing::Values(UpperCase{"Empty", WIDE_TEXT(""), WIDE_TEXT("")},
+                      UpperCase{"AsciiHex", WIDE_TEXT("0a1b:c2-ff"), WIDE_TEXT("0A1B:C2-FF")},
+                      UpperCase{"AlreadyUpper", WIDE_TEXT("ABC123"), WIDE_TEXT("ABC123")},
+                      UpperCase{"Latin", WIDE_TEXT("\u00e9t\u00e9"), WIDE_TEXT("\u00c9T\u00c9")},
+                      UpperCase{"GreekAndCyrillic", WIDE_TEXT("\u03c9\u0436"),
+                                WIDE_TEXT("\u03a9\u0416")},
+                      UpperCase{"Supplementary", WIDE_TEXT("\U00010428"), WIDE_TEXT("\U00010400")},
+                      UpperCase{"EmbeddedNul", WideString(WIDE_TEXT("a\0b"), 3),
+                                WideString(WIDE_TEXT("A\0B"), 3)}),
+    [](const auto& info) { return info.param.name; });
 
 struct Base64Case {
   std::string name;

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::u16string Wide(const fs::path& path) { return path.u16string(); }
+WideString Wide(const fs::path& path) { return path.string<WideChar>(); }
 
 class ScopedWorkingDir {
  public:
@@ -39,11 +39,11 @@ TEST(FileOperationTest, WorkingDirectoryEndsWithOneSeparator) {
 
   {
     ScopedWorkingDir inTemp(dir);
-    EXPECT_EQ(CFileOperation::GetCurrWorkingDir(), Wide(dir) + u"/");
+    EXPECT_EQ(CFileOperation::GetCurrWorkingDir(), Wide(dir) + WIDE_TEXT("/"));
   }
   {
     ScopedWorkingDir inRoot("/");
-    EXPECT_EQ(CFileOperation::GetCurrWorkingDir(), u"/") << "no doubled separator";
+    EXPECT_EQ(CFileOperation::GetCurrWorkingDir(), WIDE_TEXT("/")) << "no doubled separator";
   }
 }
 
@@ -59,7 +59,7 @@ TEST(FileOperationTest, IsFileExistIsTrueOnlyForAnExistingFile) {
   EXPECT_TRUE(CFileOperation::IsFileExist(Wide(nonAscii).c_str()));
   EXPECT_FALSE(CFileOperation::IsFileExist(Wide(temp.path() / "missing.dll").c_str()));
   EXPECT_FALSE(CFileOperation::IsFileExist(Wide(temp.path() / "folder").c_str()));
-  EXPECT_FALSE(CFileOperation::IsFileExist(u""));
+  EXPECT_FALSE(CFileOperation::IsFileExist(WIDE_TEXT("")));
   EXPECT_FALSE(CFileOperation::IsFileExist(nullptr));
 }
 
@@ -68,8 +68,8 @@ TEST(FileOperationTest, IsFileExistResolvesRelativeNamesInTheWorkingDirectory) {
   WriteFile(temp.path() / "log.dll");
   ScopedWorkingDir inTemp(temp.path());
 
-  EXPECT_TRUE(CFileOperation::IsFileExist(u"log.dll"));
-  EXPECT_FALSE(CFileOperation::IsFileExist(u"ubdg.log"));
+  EXPECT_TRUE(CFileOperation::IsFileExist(WIDE_TEXT("log.dll")));
+  EXPECT_FALSE(CFileOperation::IsFileExist(WIDE_TEXT("ubdg.log")));
 }
 
 TEST(FileOperationTest, MakeLocalDirCreatesMissingParents) {
@@ -86,7 +86,7 @@ TEST(FileOperationTest, MakeLocalDirCreatesMissingParents) {
   EXPECT_TRUE(fs::is_directory(temp.path() / "Other" / "Logs"));
   EXPECT_FALSE(CFileOperation::MakeLocalDir(Wide(file))) << "a file is in the way";
   EXPECT_FALSE(CFileOperation::MakeLocalDir(Wide(file / "below")));
-  EXPECT_FALSE(CFileOperation::MakeLocalDir(u""));
+  EXPECT_FALSE(CFileOperation::MakeLocalDir(WIDE_TEXT("")));
 }
 
 class RegistryTest : public ::testing::Test {
@@ -96,41 +96,51 @@ class RegistryTest : public ::testing::Test {
 };
 
 TEST_F(RegistryTest, ValuesAreKeptPerRootSubkeyAndName) {
-  const std::u16string subkey = u"Software\\PhoneManager";
-  host_framework::SetRegValue(HKEY_LOCAL_MACHINE, subkey, u"ChannelID", u"machine-channel");
-  host_framework::SetRegValue(HKEY_CURRENT_USER, subkey, u"ChannelID", u"user-channel");
-  host_framework::SetRegValue(HKEY_LOCAL_MACHINE, u"Software\\Other", u"ChannelID", u"other");
-  host_framework::SetRegValue(HKEY_LOCAL_MACHINE, subkey, u"Version", u"\u4e2d 3.1");
+  const WideString subkey = WIDE_TEXT("Software\\PhoneManager");
+  host_framework::SetRegValue(HKEY_LOCAL_MACHINE, subkey, WIDE_TEXT("ChannelID"),
+                              WIDE_TEXT("machine-channel"));
+  host_framework::SetRegValue(HKEY_CURRENT_USER, subkey, WIDE_TEXT("ChannelID"),
+                              WIDE_TEXT("user-channel"));
+  host_framework::SetRegValue(HKEY_LOCAL_MACHINE, WIDE_TEXT("Software\\Other"),
+                              WIDE_TEXT("ChannelID"), WIDE_TEXT("other"));
+  host_framework::SetRegValue(HKEY_LOCAL_MACHINE, subkey, WIDE_TEXT("Version"),
+                              WIDE_TEXT("\u4e2d 3.1"));
 
   const struct {
     HKEY root;
-    std::u16string subkey;
-    std::u16string name;
-    std::u16string expected;
+    WideString subkey;
+    WideString name;
+    WideString expected;
   } reads[] = {
-      {HKEY_LOCAL_MACHINE, subkey, u"ChannelID", u"machine-channel"},
-      {HKEY_CURRENT_USER, subkey, u"ChannelID", u"user-channel"},
-      {HKEY_LOCAL_MACHINE, u"Software\\Other", u"ChannelID", u"other"},
-      {HKEY_LOCAL_MACHINE, subkey, u"Version", u"\u4e2d 3.1"},
-      {HKEY_CURRENT_USER, subkey, u"Version", u""},
-      {HKEY_LOCAL_MACHINE, subkey, u"Missing", u""},
-      {HKEY_LOCAL_MACHINE, u"Software\\Missing", u"ChannelID", u""},
-      {HKEY_LOCAL_MACHINE, u"", u"", u""},
+      {HKEY_LOCAL_MACHINE, subkey, WIDE_TEXT("ChannelID"), WIDE_TEXT("machine-channel")},
+      {HKEY_CURRENT_USER, subkey, WIDE_TEXT("ChannelID"), WIDE_TEXT("user-channel")},
+      {HKEY_LOCAL_MACHINE, WIDE_TEXT("Software\\Other"), WIDE_TEXT("ChannelID"),
+       WIDE_TEXT("other")},
+      {HKEY_LOCAL_MACHINE, subkey, WIDE_TEXT("Version"), WIDE_TEXT("\u4e2d 3.1")},
+      {HKEY_CURRENT_USER, subkey, WIDE_TEXT("Version"), WIDE_TEXT("")},
+      {HKEY_LOCAL_MACHINE, subkey, WIDE_TEXT("Missing"), WIDE_TEXT("")},
+      {HKEY_LOCAL_MACHINE, WIDE_TEXT("Software\\Missing"), WIDE_TEXT("ChannelID"), WIDE_TEXT("")},
+      {HKEY_LOCAL_MACHINE, WIDE_TEXT(""), WIDE_TEXT(""), WIDE_TEXT("")},
   };
   for (const auto& read : reads) {
     EXPECT_EQ(CRegOperation::GetRegValue(read.root, read.subkey, read.name), read.expected)
-        << CCodeOperation::UnicodeToUTF_8(read.subkey + u"\\" + read.name);
+        << CCodeOperation::UnicodeToUTF_8(read.subkey + WIDE_TEXT("\\") + read.name);
   }
 }
 
 TEST_F(RegistryTest, LaterValueReplacesTheEarlierAndClearEmptiesAll) {
-  host_framework::SetRegValue(HKEY_LOCAL_MACHINE, u"Software\\X", u"ChannelID", u"first");
-  host_framework::SetRegValue(HKEY_LOCAL_MACHINE, u"Software\\X", u"ChannelID", u"second");
-  EXPECT_EQ(CRegOperation::GetRegValue(HKEY_LOCAL_MACHINE, u"Software\\X", u"ChannelID"),
-            u"second");
+  host_framework::SetRegValue(HKEY_LOCAL_MACHINE, WIDE_TEXT("Software\\X"), WIDE_TEXT("ChannelID"),
+                              WIDE_TEXT("first"));
+  host_framework::SetRegValue(HKEY_LOCAL_MACHINE, WIDE_TEXT("Software\\X"), WIDE_TEXT("ChannelID"),
+                              WIDE_TEXT("second"));
+  EXPECT_EQ(CRegOperation::GetRegValue(HKEY_LOCAL_MACHINE, WIDE_TEXT("Software\\X"),
+                                       WIDE_TEXT("ChannelID")),
+            WIDE_TEXT("second"));
 
   host_framework::ClearRegistry();
-  EXPECT_EQ(CRegOperation::GetRegValue(HKEY_LOCAL_MACHINE, u"Software\\X", u"ChannelID"), u"");
+  EXPECT_EQ(CRegOperation::GetRegValue(HKEY_LOCAL_MACHINE, WIDE_TEXT("Software\\X"),
+                                       WIDE_TEXT("ChannelID")),
+            WIDE_TEXT(""));
 }
 
 TEST(SystemInfoTest, Is64CanBeOverriddenAndRestored) {
@@ -152,10 +162,10 @@ TEST(VersionTest, FilesWithoutAVersionResourceReadAsZeros) {
   const fs::path file = temp.path() / "host.exe";
   WriteFile(file);
 
-  EXPECT_EQ(CVersion::GetFileVersion(Wide(file).c_str()).ToStringW(), u"0.0.0.0");
+  EXPECT_EQ(CVersion::GetFileVersion(Wide(file).c_str()).ToStringW(), WIDE_TEXT("0.0.0.0"));
   EXPECT_EQ(CVersion::GetFileVersion(Wide(temp.path() / "missing.exe").c_str()).ToStringW(),
-            u"0.0.0.0");
-  EXPECT_EQ(CVersion::GetFileVersion(nullptr).ToStringW(), u"0.0.0.0");
+            WIDE_TEXT("0.0.0.0"));
+  EXPECT_EQ(CVersion::GetFileVersion(nullptr).ToStringW(), WIDE_TEXT("0.0.0.0"));
 }
 
 TEST(VersionTest, TextJoinsTheFourPartsInDecimal) {
@@ -164,7 +174,7 @@ TEST(VersionTest, TextJoinsTheFourPartsInDecimal) {
   version._nMinor = 12;
   version._nBuild = 0;
   version._nRevision = 65535;
-  EXPECT_EQ(version.ToStringW(), u"5.12.0.65535");
+  EXPECT_EQ(version.ToStringW(), WIDE_TEXT("5.12.0.65535"));
 }
 
 std::uint32_t BootMilliseconds() {

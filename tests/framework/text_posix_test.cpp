@@ -12,15 +12,15 @@
 namespace {
 
 TEST(CodePagePosixTest, NarrowCodePageIsUtf8) {
-  const std::u16string text = u"Kan\u00e4l \u4e2d\U0001F600";
+  const WideString text = WIDE_TEXT("Kan\u00e4l \u4e2d\U0001F600");
   EXPECT_EQ(CCodeOperation::WstringToString(text), CCodeOperation::UnicodeToUTF_8(text));
-  EXPECT_EQ(CCodeOperation::WstringToString(std::u16string{char16_t{0xDC00}}), "\xEF\xBF\xBD");
+  EXPECT_EQ(CCodeOperation::WstringToString(WideString{WideChar{0xDC00}}), "\xEF\xBF\xBD");
 }
 
 TEST(UpperCaseIcuTest, FullCaseMappingMayLengthenTheText) {
   // The result outgrows a buffer of the input's length; it must not be cut.
-  EXPECT_EQ(CStrOperation::toUpperW(u"stra\u00dfe"), u"STRASSE");
-  EXPECT_EQ(CStrOperation::toUpperW(u"\ufb03x"), u"FFIX");
+  EXPECT_EQ(CStrOperation::toUpperW(WIDE_TEXT("stra\u00dfe")), WIDE_TEXT("STRASSE"));
+  EXPECT_EQ(CStrOperation::toUpperW(WIDE_TEXT("\ufb03x")), WIDE_TEXT("FFIX"));
 }
 
 // Sets the three locale variables for one test and puts the old values back afterwards.
@@ -64,7 +64,7 @@ struct LanguageCase {
   std::optional<std::string> lcAll;
   std::optional<std::string> lcMessages;
   std::optional<std::string> lang;
-  std::u16string expected;
+  WideString expected;
 };
 
 void PrintTo(const LanguageCase& row, std::ostream* os) { *os << row.name; }
@@ -83,17 +83,19 @@ const std::nullopt_t kUnset = std::nullopt;
 INSTANTIATE_TEST_SUITE_P(
     Environments, SysLanguageTest,
     ::testing::Values(
-        LanguageCase{"LcAllWins", "de_DE.UTF-8", "fr_FR.UTF-8", "en_GB.UTF-8", u"de-DE"},
-        LanguageCase{"LcMessagesBeforeLang", kUnset, "fr_FR.UTF-8", "en_GB.UTF-8", u"fr-FR"},
-        LanguageCase{"LangAlone", kUnset, kUnset, "zh_CN.GB2312", u"zh-CN"},
-        LanguageCase{"EmptyCountsAsUnset", "", "", "pt_BR.UTF-8", u"pt-BR"},
-        LanguageCase{"ModifierDropped", kUnset, kUnset, "de_DE@euro", u"de-DE"},
-        LanguageCase{"CodesetAndModifierDropped", "sr_RS.UTF-8@latin", kUnset, kUnset, u"sr-RS"},
-        LanguageCase{"LanguageOnly", kUnset, kUnset, "ja", u"ja"},
-        LanguageCase{"CLocale", "C", kUnset, "de_DE.UTF-8", u"en-US"},
-        LanguageCase{"CUtf8Locale", kUnset, kUnset, "C.UTF-8", u"en-US"},
-        LanguageCase{"PosixLocale", kUnset, "POSIX", kUnset, u"en-US"},
-        LanguageCase{"NothingSet", kUnset, kUnset, kUnset, u"en-US"}),
+        LanguageCase{"LcAllWins", "de_DE.UTF-8", "fr_FR.UTF-8", "en_GB.UTF-8", WIDE_TEXT("de-DE")},
+        LanguageCase{"LcMessagesBeforeLang", kUnset, "fr_FR.UTF-8", "en_GB.UTF-8",
+                     WIDE_TEXT("fr-FR")},
+        LanguageCase{"LangAlone", kUnset, kUnset, "zh_CN.GB2312", WIDE_TEXT("zh-CN")},
+        LanguageCase{"EmptyCountsAsUnset", "", "", "pt_BR.UTF-8", WIDE_TEXT("pt-BR")},
+        LanguageCase{"ModifierDropped", kUnset, kUnset, "de_DE@euro", WIDE_TEXT("de-DE")},
+        LanguageCase{"CodesetAndModifierDropped", "sr_RS.UTF-8@latin", kUnset, kUnset,
+                     WIDE_TEXT("sr-RS")},
+        LanguageCase{"LanguageOnly", kUnset, kUnset, "ja", WIDE_TEXT("ja")},
+        LanguageCase{"CLocale", "C", kUnset, "de_DE.UTF-8", WIDE_TEXT("en-US")},
+        LanguageCase{"CUtf8Locale", kUnset, kUnset, "C.UTF-8", WIDE_TEXT("en-US")},
+        LanguageCase{"PosixLocale", kUnset, "POSIX", kUnset, WIDE_TEXT("en-US")},
+        LanguageCase{"NothingSet", kUnset, kUnset, kUnset, WIDE_TEXT("en-US")}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST_P(ThreadStartRefusalTest, WorkIsNeverLostAndAFallbackIsReportedOnce) {
     EXPECT_GT(ScopedRefusingStart::Attempts(), 1) << "a refusal is retried before giving up";
     const auto lines = log.Lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find(u"NumoraForcePostDataThread-7"), std::u16string::npos)
+    EXPECT_NE(lines[0].find(WIDE_TEXT("NumoraForcePostDataThread-7")), WideString::npos)
         << "the line names the thread";
   }
 }

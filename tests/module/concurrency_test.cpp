@@ -18,7 +18,7 @@ constexpr int kEventsPerThread = 60;
 TEST(Concurrency, EventsFromManyThreadsArriveExactlyOnceEach) {
   ResetRecorder();
   DeviceCache cache;
-  cache.Add(u"A", MakeAndroid(u"imei-a"));
+  cache.Add(WIDE_TEXT("A"), MakeAndroid(WIDE_TEXT("imei-a")));
   Numora& n = ReporterWithHandle(7);
 
   StartGate start(kThreads);
@@ -29,9 +29,9 @@ TEST(Concurrency, EventsFromManyThreadsArriveExactlyOnceEach) {
       for (int i = 0; i < kEventsPerThread; ++i) {
         const std::string id = std::to_string(t) + ":" + std::to_string(i);
         if (i % 2 == 0) {
-          n.SendFunctionStatistic(id.c_str(), "code", u"A");
+          n.SendFunctionStatistic(id.c_str(), "code", WIDE_TEXT("A"));
         } else {
-          n.NumoraFunc(StatisticFuncID{t * 1000 + i}, id.c_str(), u"");
+          n.NumoraFunc(StatisticFuncID{t * 1000 + i}, id.c_str(), WIDE_TEXT(""));
         }
       }
     });
@@ -61,8 +61,9 @@ TEST(Concurrency, EventsFromManyThreadsArriveExactlyOnceEach) {
 TEST(Concurrency, DeviceChangesLoadsAndEventsTogetherStayConsistent) {
   ResetRecorder();
   DeviceCache cache;
-  const std::vector<std::u16string> phones = {u"p0", u"p1", u"p2", u"p3", u"p4"};
-  for (const auto& id : phones) cache.Add(id, MakeAndroid(u"imei-" + id));
+  const std::vector<WideString> phones = {WIDE_TEXT("p0"), WIDE_TEXT("p1"), WIDE_TEXT("p2"),
+                                          WIDE_TEXT("p3"), WIDE_TEXT("p4")};
+  for (const auto& id : phones) cache.Add(id, MakeAndroid(WIDE_TEXT("imei-") + id));
   Numora& n = ReporterWithHandle(9);
   NotifyDeviceChangeMsg first;
   first.deviceId = phones[0];
@@ -85,7 +86,7 @@ TEST(Concurrency, DeviceChangesLoadsAndEventsTogetherStayConsistent) {
         NotifyLoadDeviceInfoFinishMsg load;
         load.deviceId = id;
         load.Send();
-        n.SendFunctionStatistic("tick", nullptr, u"");
+        n.SendFunctionStatistic("tick", nullptr, WIDE_TEXT(""));
         events.fetch_add(1);
       }
     }

@@ -17,15 +17,15 @@ class DeviceEvents : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetRecorder();
-    cache_.Add(u"android", MakeAndroid(u"356938035643809"));
-    cache_.Add(u"iphone", MakeIphone(u"00008030-001A"));
+    cache_.Add(WIDE_TEXT("android"), MakeAndroid(WIDE_TEXT("356938035643809")));
+    cache_.Add(WIDE_TEXT("iphone"), MakeIphone(WIDE_TEXT("00008030-001A")));
   }
 
   static Numora& Open(StatisticHandle handle = 0x42) { return ReporterWithHandle(handle); }
-  static bool Loaded(const std::u16string& id, std::int32_t result = 0) {
+  static bool Loaded(const WideString& id, std::int32_t result = 0) {
     return DeliverLoadFinished(id, result);
   }
-  static bool Changed(const std::u16string& id) { return DeliverDeviceChange(id); }
+  static bool Changed(const WideString& id) { return DeliverDeviceChange(id); }
 
   static std::vector<gndd_recorder::Call> DeviceReports() {
     WaitForWorkersOrFail();
@@ -37,7 +37,7 @@ class DeviceEvents : public ::testing::Test {
 
 TEST_F(DeviceEvents, WorkerHandsTheRecordSlotBySlot) {
   Open(0x42);
-  ASSERT_TRUE(Loaded(u"android"));
+  ASSERT_TRUE(Loaded(WIDE_TEXT("android")));
   const auto reports = DeviceReports();
   ASSERT_EQ(reports.size(), 1u);
   const auto& call = reports[0];
@@ -67,21 +67,22 @@ TEST_F(DeviceEvents, WorkerHandsTheRecordSlotBySlot) {
 
 TEST_F(DeviceEvents, EachPhoneIsReportedOnceAfterItsFirstGoodLoad) {
   Numora& n = Open();
-  EXPECT_TRUE(Loaded(u"android"));
-  EXPECT_TRUE(Loaded(u"android"));
-  EXPECT_TRUE(Loaded(u"iphone", 1));  // failed: not marked
-  EXPECT_TRUE(NumoraTestAccess::Reported(n).count(u"iphone") == 0);
-  EXPECT_TRUE(Loaded(u"iphone", 0));
-  EXPECT_TRUE(Loaded(u"iphone", 0));
-  EXPECT_TRUE(Loaded(u"Android"));  // differs only in case: another phone
+  EXPECT_TRUE(Loaded(WIDE_TEXT("android")));
+  EXPECT_TRUE(Loaded(WIDE_TEXT("android")));
+  EXPECT_TRUE(Loaded(WIDE_TEXT("iphone"), 1));  // failed: not marked
+  EXPECT_TRUE(NumoraTestAccess::Reported(n).count(WIDE_TEXT("iphone")) == 0);
+  EXPECT_TRUE(Loaded(WIDE_TEXT("iphone"), 0));
+  EXPECT_TRUE(Loaded(WIDE_TEXT("iphone"), 0));
+  EXPECT_TRUE(Loaded(WIDE_TEXT("Android")));  // differs only in case: another phone
 
   const auto reports = DeviceReports();
   std::multiset<std::string> imeis;
   for (const auto& call : reports) imeis.insert(call.record->imei.value_or("<null>"));
   EXPECT_EQ(imeis, (std::multiset<std::string>{"356938035643809", "00008030-001A", ""}));
-  EXPECT_EQ(
-      NumoraTestAccess::Reported(n),
-      (std::map<std::u16string, bool>{{u"Android", true}, {u"android", true}, {u"iphone", true}}));
+  EXPECT_EQ(NumoraTestAccess::Reported(n),
+            (std::map<WideString, bool>{{WIDE_TEXT("Android"), true},
+                                        {WIDE_TEXT("android"), true},
+                                        {WIDE_TEXT("iphone"), true}}));
 }
 
 TEST_F(DeviceEvents, LoadWhileClosedMarksThePhoneForGood) {
@@ -90,12 +91,12 @@ TEST_F(DeviceEvents, LoadWhileClosedMarksThePhoneForGood) {
   CConfig::GetInstance()->_strDataDir = data.HostDir();
   Numora& n = *Numora::GetInstance();
   host_framework::LogCapture log;
-  EXPECT_TRUE(Loaded(u"android"));
-  EXPECT_EQ(NumoraTestAccess::Reported(n).at(u"android"), true);
+  EXPECT_TRUE(Loaded(WIDE_TEXT("android")));
+  EXPECT_EQ(NumoraTestAccess::Reported(n).at(WIDE_TEXT("android")), true);
 
   n.Start();
   ASSERT_NE(NumoraTestAccess::Handle(n), 0u);
-  EXPECT_TRUE(Loaded(u"android"));
+  EXPECT_TRUE(Loaded(WIDE_TEXT("android")));
   EXPECT_TRUE(DeviceReports().empty());
   EXPECT_TRUE(cache_.Queries().empty()) << "no query while closed, none once marked";
   EXPECT_TRUE(log.Lines().empty());
@@ -104,49 +105,50 @@ TEST_F(DeviceEvents, LoadWhileClosedMarksThePhoneForGood) {
 TEST_F(DeviceEvents, PhoneWithoutIdentityIsLoggedAndStillReported) {
   Open();
   host_framework::LogCapture log;
-  EXPECT_TRUE(Loaded(u"unknown-phone"));
+  EXPECT_TRUE(Loaded(WIDE_TEXT("unknown-phone")));
   const auto reports = DeviceReports();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].record->imei, "");
   EXPECT_EQ(reports[0].record->platformCode, 255) << "built from the defaults";
-  EXPECT_EQ(log.Lines(),
-            std::vector<std::u16string>{u"SendDeviceEvent imei is empty. deviceID:unknown-phone"});
+  EXPECT_EQ(log.Lines(), std::vector<WideString>{
+                             WIDE_TEXT("SendDeviceEvent imei is empty. deviceID:unknown-phone")});
 }
 
 TEST_F(DeviceEvents, EmptyIdIsAKeyLikeAnyOther) {
   Numora& n = Open();
   host_framework::LogCapture log;
-  EXPECT_TRUE(Loaded(u""));
-  EXPECT_TRUE(Loaded(u""));
+  EXPECT_TRUE(Loaded(WIDE_TEXT("")));
+  EXPECT_TRUE(Loaded(WIDE_TEXT("")));
   EXPECT_EQ(DeviceReports().size(), 1u);
-  EXPECT_EQ(NumoraTestAccess::Reported(n).count(u""), 1u);
-  EXPECT_EQ(log.Lines(), std::vector<std::u16string>{u"SendDeviceEvent imei is empty. deviceID:"});
+  EXPECT_EQ(NumoraTestAccess::Reported(n).count(WIDE_TEXT("")), 1u);
+  EXPECT_EQ(log.Lines(),
+            std::vector<WideString>{WIDE_TEXT("SendDeviceEvent imei is empty. deviceID:")});
 }
 
 TEST_F(DeviceEvents, DeviceChangeOnlyRecordsTheCurrentPhone) {
   Numora& n = Open();
-  EXPECT_TRUE(Changed(u"iphone"));
-  EXPECT_EQ(NumoraTestAccess::CurrentDevice(n), u"iphone");
-  EXPECT_TRUE(Loaded(u"android"));
-  EXPECT_EQ(NumoraTestAccess::CurrentDevice(n), u"iphone") << "a load does not change it";
-  EXPECT_TRUE(Changed(u""));
-  EXPECT_EQ(NumoraTestAccess::CurrentDevice(n), u"");
+  EXPECT_TRUE(Changed(WIDE_TEXT("iphone")));
+  EXPECT_EQ(NumoraTestAccess::CurrentDevice(n), WIDE_TEXT("iphone"));
+  EXPECT_TRUE(Loaded(WIDE_TEXT("android")));
+  EXPECT_EQ(NumoraTestAccess::CurrentDevice(n), WIDE_TEXT("iphone")) << "a load does not change it";
+  EXPECT_TRUE(Changed(WIDE_TEXT("")));
+  EXPECT_EQ(NumoraTestAccess::CurrentDevice(n), WIDE_TEXT(""));
 
   const auto reports = DeviceReports();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].record->imei, "356938035643809");
-  EXPECT_EQ(NumoraTestAccess::Reported(n).count(u"iphone"), 0u);
+  EXPECT_EQ(NumoraTestAccess::Reported(n).count(WIDE_TEXT("iphone")), 0u);
 }
 
 TEST_F(DeviceEvents, NotificationsArriveThroughTheHub) {
   Numora& n = Open();
   NotifyDeviceChangeMsg change;
-  change.deviceId = u"android";
+  change.deviceId = WIDE_TEXT("android");
   EXPECT_TRUE(change.Send());
   NotifyLoadDeviceInfoFinishMsg load;
-  load.deviceId = u"android";
+  load.deviceId = WIDE_TEXT("android");
   EXPECT_TRUE(load.Send());
-  EXPECT_EQ(NumoraTestAccess::CurrentDevice(n), u"android");
+  EXPECT_EQ(NumoraTestAccess::CurrentDevice(n), WIDE_TEXT("android"));
   EXPECT_EQ(DeviceReports().size(), 1u);
 }
 

@@ -8,13 +8,13 @@
 
 namespace {
 
-constexpr char16_t kUnknownOsLine[] = u"Numora::GetIMEIInfo Unknow OS type.";
+constexpr WideChar kUnknownOsLine[] = WIDE_TEXT("Numora::GetIMEIInfo Unknow OS type.");
 
 struct IdentityCase {
   const char* name;
-  std::u16string deviceKey;
+  WideString deviceKey;
   std::int32_t osType;
-  std::u16string detail0, detail1, detail14, wifiMac;
+  WideString detail0, detail1, detail14, wifiMac;
   std::string expected;
   bool logsUnknownOs;
 
@@ -35,37 +35,47 @@ TEST_P(Identity, FollowsTheRulesOfItsOsType) {
 
   host_framework::LogCapture log;
   EXPECT_EQ(NumoraTestAccess::GetIMEIInfo(*Numora::GetInstance(), &info), c.expected);
-  const std::vector<std::u16string> expectedLog =
-      c.logsUnknownOs ? std::vector<std::u16string>{kUnknownOsLine} : std::vector<std::u16string>{};
+  const std::vector<WideString> expectedLog =
+      c.logsUnknownOs ? std::vector<WideString>{kUnknownOsLine} : std::vector<WideString>{};
   EXPECT_EQ(log.Lines(), expectedLog);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, Identity,
     ::testing::Values(
-        IdentityCase{"AndroidUsesDetail1", u"k", 0, u"d0", u"imei-1", u"", u"aa:bb", "imei-1",
+        IdentityCase{"AndroidUsesDetail1", WIDE_TEXT("k"), 0, WIDE_TEXT("d0"), WIDE_TEXT("imei-1"),
+                     WIDE_TEXT(""), WIDE_TEXT("aa:bb"), "imei-1", false},
+        IdentityCase{"AndroidFallsBackToColonFreeMac", WIDE_TEXT("k"), 0, WIDE_TEXT("d0"),
+                     WIDE_TEXT(""), WIDE_TEXT(""), WIDE_TEXT("aa:bb:cc:dd:ee:ff"), "aabbccddeeff",
                      false},
-        IdentityCase{"AndroidFallsBackToColonFreeMac", u"k", 0, u"d0", u"", u"",
-                     u"aa:bb:cc:dd:ee:ff", "aabbccddeeff", false},
-        IdentityCase{"AndroidMacKeepsItsCase", u"k", 0, u"", u"", u"", u"Aa:bB:01", "AabB01",
-                     false},
-        IdentityCase{"AndroidColonsOnlyFallsBackToDetail0", u"k", 0, u"d0", u"", u"", u":::", "d0",
-                     false},
-        IdentityCase{"AndroidAllEmpty", u"k", 0, u"", u"", u"", u"", "", false},
-        IdentityCase{"IosUsesDetail14", u"k", 1, u"d0", u"d1", u"udid", u"aa", "udid", false},
-        IdentityCase{"Ios0x101UsesDetail14", u"k", 0x101, u"", u"", u"udid-a", u"", "udid-a",
-                     false},
-        IdentityCase{"Ios0x102UsesDetail14", u"k", 0x102, u"", u"", u"udid-b", u"", "udid-b",
-                     false},
-        IdentityCase{"IosHasNoFallback", u"k", 1, u"d0", u"d1", u"", u"aa:bb", "", false},
-        IdentityCase{"Ios0x101HasNoFallback", u"k", 0x101, u"d0", u"d1", u"", u"aa:bb", "", false},
-        IdentityCase{"Ios0x102HasNoFallback", u"k", 0x102, u"d0", u"d1", u"", u"aa:bb", "", false},
-        IdentityCase{"UnknownOsLogsAndIsEmpty", u"k", 2, u"d0", u"d1", u"d14", u"aa", "", true},
-        IdentityCase{"NegativeOsIsUnknown", u"k", -1, u"d0", u"d1", u"d14", u"", "", true},
-        IdentityCase{"EmptyKeyComesFirst", u"", 5, u"d0", u"d1", u"d14", u"aa", "", false},
-        IdentityCase{"EmptyKeyEvenForAndroid", u"", 0, u"d0", u"d1", u"", u"", "", false},
-        IdentityCase{"NonAsciiIdentityInUtf8", u"k", 1, u"", u"", u"\u00e9\u4e2d", u"",
-                     "\xc3\xa9\xe4\xb8\xad", false}),
+        IdentityCase{"AndroidMacKeepsItsCase", WIDE_TEXT("k"), 0, WIDE_TEXT(""), WIDE_TEXT(""),
+                     WIDE_TEXT(""), WIDE_TEXT("Aa:bB:01"), "AabB01", false},
+        IdentityCase{"AndroidColonsOnlyFallsBackToDetail0", WIDE_TEXT("k"), 0, WIDE_TEXT("d0"),
+                     WIDE_TEXT(""), WIDE_TEXT(""), WIDE_TEXT(":::"), "d0", false},
+        IdentityCase{"AndroidAllEmpty", WIDE_TEXT("k"), 0, WIDE_TEXT(""), WIDE_TEXT(""),
+                     WIDE_TEXT(""), WIDE_TEXT(""), "", false},
+        IdentityCase{"IosUsesDetail14", WIDE_TEXT("k"), 1, WIDE_TEXT("d0"), WIDE_TEXT("d1"),
+                     WIDE_TEXT("udid"), WIDE_TEXT("aa"), "udid", false},
+        IdentityCase{"Ios0x101UsesDetail14", WIDE_TEXT("k"), 0x101, WIDE_TEXT(""), WIDE_TEXT(""),
+                     WIDE_TEXT("udid-a"), WIDE_TEXT(""), "udid-a", false},
+        IdentityCase{"Ios0x102UsesDetail14", WIDE_TEXT("k"), 0x102, WIDE_TEXT(""), WIDE_TEXT(""),
+                     WIDE_TEXT("udid-b"), WIDE_TEXT(""), "udid-b", false},
+        IdentityCase{"IosHasNoFallback", WIDE_TEXT("k"), 1, WIDE_TEXT("d0"), WIDE_TEXT("d1"),
+                     WIDE_TEXT(""), WIDE_TEXT("aa:bb"), "", false},
+        IdentityCase{"Ios0x101HasNoFallback", WIDE_TEXT("k"), 0x101, WIDE_TEXT("d0"),
+                     WIDE_TEXT("d1"), WIDE_TEXT(""), WIDE_TEXT("aa:bb"), "", false},
+        IdentityCase{"Ios0x102HasNoFallback", WIDE_TEXT("k"), 0x102, WIDE_TEXT("d0"),
+                     WIDE_TEXT("d1"), WIDE_TEXT(""), WIDE_TEXT("aa:bb"), "", false},
+        IdentityCase{"UnknownOsLogsAndIsEmpty", WIDE_TEXT("k"), 2, WIDE_TEXT("d0"), WIDE_TEXT("d1"),
+                     WIDE_TEXT("d14"), WIDE_TEXT("aa"), "", true},
+        IdentityCase{"NegativeOsIsUnknown", WIDE_TEXT("k"), -1, WIDE_TEXT("d0"), WIDE_TEXT("d1"),
+                     WIDE_TEXT("d14"), WIDE_TEXT(""), "", true},
+        IdentityCase{"EmptyKeyComesFirst", WIDE_TEXT(""), 5, WIDE_TEXT("d0"), WIDE_TEXT("d1"),
+                     WIDE_TEXT("d14"), WIDE_TEXT("aa"), "", false},
+        IdentityCase{"EmptyKeyEvenForAndroid", WIDE_TEXT(""), 0, WIDE_TEXT("d0"), WIDE_TEXT("d1"),
+                     WIDE_TEXT(""), WIDE_TEXT(""), "", false},
+        IdentityCase{"NonAsciiIdentityInUtf8", WIDE_TEXT("k"), 1, WIDE_TEXT(""), WIDE_TEXT(""),
+                     WIDE_TEXT("\u00e9\u4e2d"), WIDE_TEXT(""), "\xc3\xa9\xe4\xb8\xad", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Identity, NullInfoIsEmptyAndSilent) {
@@ -86,20 +96,22 @@ TEST(PlatformCode, FirstMatchingRowWins) {
 
 TEST(WifiMacIdentity, IsBase64OfTheUpperCaseColonFreeMac) {
   Numora& n = *Numora::GetInstance();
-  EXPECT_EQ(NumoraTestAccess::FormatiOSWifiMacToIMEI(n, u"aa:bb:cc:dd:ee:ff"), u"QUFCQkNDRERFRUZG");
-  EXPECT_EQ(NumoraTestAccess::FormatiOSWifiMacToIMEI(n, u"AA:BB:CC:DD:EE:FF"), u"QUFCQkNDRERFRUZG");
-  EXPECT_EQ(NumoraTestAccess::FormatiOSWifiMacToIMEI(n, u""), u"");
-  EXPECT_EQ(NumoraTestAccess::FormatiOSWifiMacToIMEI(n, u"a1"), u"QTE=");
+  EXPECT_EQ(NumoraTestAccess::FormatiOSWifiMacToIMEI(n, WIDE_TEXT("aa:bb:cc:dd:ee:ff")),
+            WIDE_TEXT("QUFCQkNDRERFRUZG"));
+  EXPECT_EQ(NumoraTestAccess::FormatiOSWifiMacToIMEI(n, WIDE_TEXT("AA:BB:CC:DD:EE:FF")),
+            WIDE_TEXT("QUFCQkNDRERFRUZG"));
+  EXPECT_EQ(NumoraTestAccess::FormatiOSWifiMacToIMEI(n, WIDE_TEXT("")), WIDE_TEXT(""));
+  EXPECT_EQ(NumoraTestAccess::FormatiOSWifiMacToIMEI(n, WIDE_TEXT("a1")), WIDE_TEXT("QTE="));
 }
 
 AblDeviceInfo DetailedInfo() {
-  AblDeviceInfo info = MakeAndroid(u"imei-9");
-  info.detail.details[13] = u"thirteen";
-  info.detail.details[2] = u"two";
-  info.detail.details[20] = u"twenty";
-  info.detail.details[5] = u"five";
-  info.detail.details[4] = u"four";
-  info.wifiMac = u"aa:bb:cc:dd:ee:ff";
+  AblDeviceInfo info = MakeAndroid(WIDE_TEXT("imei-9"));
+  info.detail.details[13] = WIDE_TEXT("thirteen");
+  info.detail.details[2] = WIDE_TEXT("two");
+  info.detail.details[20] = WIDE_TEXT("twenty");
+  info.detail.details[5] = WIDE_TEXT("five");
+  info.detail.details[4] = WIDE_TEXT("four");
+  info.wifiMac = WIDE_TEXT("aa:bb:cc:dd:ee:ff");
   return info;
 }
 
@@ -163,9 +175,9 @@ TEST(DeviceRecord, DeviceFlagComesFromFlag0OnlyForExactly0x200) {
 
 TEST(DeviceRecord, TextsAreConvertedToUtf8WithLoneSurrogatesReplaced) {
   AblDeviceInfo info;
-  info.detail.details[2] = u"\u00c5ngstr\u00f6m \U0001F4F1";
-  info.detail.details[4] = std::u16string(u"a") + char16_t(0xD800) + u"b";
-  info.detail.details[13] = std::u16string(1, char16_t(0xDC00));
+  info.detail.details[2] = WIDE_TEXT("\u00c5ngstr\u00f6m \U0001F4F1");
+  info.detail.details[4] = WideString(WIDE_TEXT("a")) + WideChar(0xD800) + WIDE_TEXT("b");
+  info.detail.details[13] = WideString(1, WideChar(0xDC00));
   auto record = NumoraTestAccess::BuildOwned(*Numora::GetInstance(), info);
   EXPECT_STREQ(record->detail2, "\xc3\x85ngstr\xc3\xb6m \xf0\x9f\x93\xb1");
   EXPECT_STREQ(record->detail4,

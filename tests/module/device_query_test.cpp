@@ -7,7 +7,7 @@
 
 TEST(DeviceQuery, WithoutProviderTheAnswerKeepsItsDefaults) {
   RequestDeviceInfoCacheMsg query;
-  QueryDeviceInfo(query, u"phone", kDeviceReportRequestTag);
+  QueryDeviceInfo(query, WIDE_TEXT("phone"), kDeviceReportRequestTag);
 
   const AblDeviceInfo& info = query.info;
   EXPECT_TRUE(info.deviceKey.empty());
@@ -24,32 +24,32 @@ TEST(DeviceQuery, WithoutProviderTheAnswerKeepsItsDefaults) {
 
 TEST(DeviceQuery, ProviderIsHandedTheCallersOwnMessage) {
   DeviceCache cache;
-  cache.Add(u"phone", MakeAndroid(u"356938035643809"));
+  cache.Add(WIDE_TEXT("phone"), MakeAndroid(WIDE_TEXT("356938035643809")));
   RequestDeviceInfoCacheMsg query;
-  QueryDeviceInfo(query, u"phone", kFunctionEventRequestTag);
+  QueryDeviceInfo(query, WIDE_TEXT("phone"), kFunctionEventRequestTag);
 
   const auto queries = cache.Queries();
   ASSERT_EQ(queries.size(), 1u);
   EXPECT_EQ(queries[0].address, &query) << "the query path must not copy the message";
-  EXPECT_EQ(queries[0].deviceId, u"phone");
+  EXPECT_EQ(queries[0].deviceId, WIDE_TEXT("phone"));
   EXPECT_EQ(queries[0].requestTag, 0);
-  EXPECT_EQ(query.info.detail.details[1], u"356938035643809");
+  EXPECT_EQ(query.info.detail.details[1], WIDE_TEXT("356938035643809"));
 }
 
 TEST(DeviceQuery, UnknownPhoneLeavesDefaults) {
   DeviceCache cache;
-  cache.Add(u"known", MakeAndroid(u"1"));
+  cache.Add(WIDE_TEXT("known"), MakeAndroid(WIDE_TEXT("1")));
   RequestDeviceInfoCacheMsg query;
-  QueryDeviceInfo(query, u"unknown", kDeviceReportRequestTag);
+  QueryDeviceInfo(query, WIDE_TEXT("unknown"), kDeviceReportRequestTag);
   EXPECT_TRUE(query.info.deviceKey.empty());
   EXPECT_EQ(cache.Queries().at(0).requestTag, -1);
 }
 
 TEST(DeviceQuery, CopyHasEqualMembersWithIndependentTexts) {
   RequestDeviceInfoCacheMsg original;
-  original.deviceId = u"phone";
+  original.deviceId = WIDE_TEXT("phone");
   original.requestTag = -1;
-  original.info = MakeIphone(u"00008030-001A");
+  original.info = MakeIphone(WIDE_TEXT("00008030-001A"));
   original.info.flag4 = 9;
 
   RequestDeviceInfoCacheMsg copy(original);
@@ -60,28 +60,28 @@ TEST(DeviceQuery, CopyHasEqualMembersWithIndependentTexts) {
   EXPECT_EQ(copy.info.wifiMac, original.info.wifiMac);
   EXPECT_EQ(copy.info.flag4, 9);
 
-  copy.deviceId[0] = u'X';
-  copy.info.detail.details[14][0] = u'X';
-  EXPECT_EQ(original.deviceId, u"phone");
-  EXPECT_EQ(original.info.detail.details[14], u"00008030-001A");
+  copy.deviceId[0] = WIDE_TEXT('X');
+  copy.info.detail.details[14][0] = WIDE_TEXT('X');
+  EXPECT_EQ(original.deviceId, WIDE_TEXT("phone"));
+  EXPECT_EQ(original.info.detail.details[14], WIDE_TEXT("00008030-001A"));
 }
 
 TEST(DeviceQuery, DeviceReportAndFunctionEventUseTheirOwnTags) {
   ResetRecorder();
   DeviceCache cache;
-  cache.Add(u"A", MakeAndroid(u"1"));
+  cache.Add(WIDE_TEXT("A"), MakeAndroid(WIDE_TEXT("1")));
   Numora& n = ReporterWithHandle(1);
 
   NotifyLoadDeviceInfoFinishMsg load;
-  load.deviceId = u"A";
+  load.deviceId = WIDE_TEXT("A");
   load.Send();
-  n.SendFunctionStatistic("e", "c", u"A");
+  n.SendFunctionStatistic("e", "c", WIDE_TEXT("A"));
   WaitForWorkersOrFail();
 
   const auto queries = cache.Queries();
   ASSERT_EQ(queries.size(), 2u);
-  EXPECT_EQ(queries[0].deviceId, u"A");
+  EXPECT_EQ(queries[0].deviceId, WIDE_TEXT("A"));
   EXPECT_EQ(queries[0].requestTag, -1);
-  EXPECT_EQ(queries[1].deviceId, u"A");
+  EXPECT_EQ(queries[1].deviceId, WIDE_TEXT("A"));
   EXPECT_EQ(queries[1].requestTag, 0);
 }

@@ -20,12 +20,12 @@ class Delivery : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetRecorder();
-    cache_.Add(u"A", MakeAndroid(u"imei-a"));
-    cache_.Add(u"B", MakeIphone(u"udid-b"));
+    cache_.Add(WIDE_TEXT("A"), MakeAndroid(WIDE_TEXT("imei-a")));
+    cache_.Add(WIDE_TEXT("B"), MakeIphone(WIDE_TEXT("udid-b")));
   }
 
   static Numora& Open(StatisticHandle handle = 0x33) { return ReporterWithHandle(handle); }
-  static void SetCurrent(const std::u16string& id) { DeliverDeviceChange(id); }
+  static void SetCurrent(const WideString& id) { DeliverDeviceChange(id); }
 
   static std::vector<gndd_recorder::Call> Events(std::size_t expected) {
     EXPECT_TRUE(gndd_recorder::WaitForCalls(CallKind::kEventCount, expected, kWorkerTimeout));
@@ -39,9 +39,9 @@ class Delivery : public ::testing::Test {
 TEST_F(Delivery, WhileClosedNothingHappensAtAll) {
   Numora& n = Open(0);
   const int before = Singleton::GetThreadManager()->GetGUID();
-  NumoraTestAccess::SendStatisticFuncEvent(n, "e", "d", "c", "x", u"A");
-  n.SendFunctionStatistic("e", "c", u"");
-  n.NumoraFunc(StatisticFuncID{1}, "c", u"");
+  NumoraTestAccess::SendStatisticFuncEvent(n, "e", "d", "c", "x", WIDE_TEXT("A"));
+  n.SendFunctionStatistic("e", "c", WIDE_TEXT(""));
+  n.NumoraFunc(StatisticFuncID{1}, "c", WIDE_TEXT(""));
   EXPECT_EQ(Singleton::GetThreadManager()->GetGUID(), before + 1) << "no number drawn";
   WaitForWorkersOrFail();
   EXPECT_TRUE(gndd_recorder::Calls().empty());
@@ -50,7 +50,7 @@ TEST_F(Delivery, WhileClosedNothingHappensAtAll) {
 
 TEST_F(Delivery, EventCountGetsItsNineArgumentsInOrder) {
   Numora& n = Open(0x33);
-  NumoraTestAccess::SendStatisticFuncEvent(n, "id", "data", "code", "extra", u"A");
+  NumoraTestAccess::SendStatisticFuncEvent(n, "id", "data", "code", "extra", WIDE_TEXT("A"));
   const auto call = Events(1).at(0);
   EXPECT_EQ(call.handle, 0x33u);
   EXPECT_EQ(call.eventId, "id");
@@ -74,8 +74,8 @@ TEST_F(Delivery, EventCountGetsItsNineArgumentsInOrder) {
 TEST_F(Delivery, TwoEventsGetTwoWorkersNumberedByTheirOwnDraw) {
   Numora& n = Open();
   const int before = Singleton::GetThreadManager()->GetGUID();
-  n.SendFunctionStatistic("first", nullptr, u"");
-  n.SendFunctionStatistic("second", nullptr, u"");
+  n.SendFunctionStatistic("first", nullptr, WIDE_TEXT(""));
+  n.SendFunctionStatistic("second", nullptr, WIDE_TEXT(""));
   const int after = Singleton::GetThreadManager()->GetGUID();
   EXPECT_EQ(after, before + 3);
 
@@ -87,10 +87,10 @@ TEST_F(Delivery, TwoEventsGetTwoWorkersNumberedByTheirOwnDraw) {
 
 struct PhoneCase {
   const char* name;
-  std::u16string current;
-  std::u16string given;
-  std::optional<std::u16string> queried;  // nullopt: no query at all
-  std::optional<std::string> imei;        // nullopt: null record
+  WideString current;
+  WideString given;
+  std::optional<WideString> queried;  // nullopt: no query at all
+  std::optional<std::string> imei;    // nullopt: null record
 
   friend void PrintTo(const PhoneCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -120,20 +120,21 @@ TEST_P(PhoneChoice, PicksTheGivenPhoneElseTheCurrentOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PhoneChoice,
-    ::testing::Values(PhoneCase{"GivenPhone", u"", u"A", u"A", "imei-a"},
-                      PhoneCase{"CurrentPhone", u"A", u"", u"A", "imei-a"},
-                      PhoneCase{"GivenWinsOverCurrent", u"A", u"B", u"B", "udid-b"},
-                      PhoneCase{"NoPhone", u"", u"", std::nullopt, std::nullopt},
-                      PhoneCase{"UnknownPhoneStillSent", u"", u"Z", u"Z", ""}),
+    ::testing::Values(
+        PhoneCase{"GivenPhone", WIDE_TEXT(""), WIDE_TEXT("A"), WIDE_TEXT("A"), "imei-a"},
+        PhoneCase{"CurrentPhone", WIDE_TEXT("A"), WIDE_TEXT(""), WIDE_TEXT("A"), "imei-a"},
+        PhoneCase{"GivenWinsOverCurrent", WIDE_TEXT("A"), WIDE_TEXT("B"), WIDE_TEXT("B"), "udid-b"},
+        PhoneCase{"NoPhone", WIDE_TEXT(""), WIDE_TEXT(""), std::nullopt, std::nullopt},
+        PhoneCase{"UnknownPhoneStillSent", WIDE_TEXT(""), WIDE_TEXT("Z"), WIDE_TEXT("Z"), ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Delivery, CurrentPhoneIsReadWhenTheWorkerRuns) {
   Numora& n = Open();
   {
     HeldThreadStarts held;
-    SetCurrent(u"A");
-    n.SendFunctionStatistic("e", nullptr, u"");
-    SetCurrent(u"B");
+    SetCurrent(WIDE_TEXT("A"));
+    n.SendFunctionStatistic("e", nullptr, WIDE_TEXT(""));
+    SetCurrent(WIDE_TEXT("B"));
   }
   EXPECT_EQ(Events(1).at(0).record->imei, "udid-b");
 }
@@ -150,11 +151,11 @@ TEST_F(Delivery, CallerMayReleaseItsTextsAsSoonAsTheCallReturns) {
     std::strcpy(data.get(), "data-1");
     std::strcpy(code.get(), "code-1");
     std::strcpy(extra.get(), "extra-1");
-    std::u16string device = u"A";
+    WideString device = WIDE_TEXT("A");
     NumoraTestAccess::SendStatisticFuncEvent(n, id.get(), data.get(), code.get(), extra.get(),
                                              device);
     for (auto* text : {id.get(), data.get(), code.get(), extra.get()}) std::strcpy(text, "gone");
-    device = u"B";
+    device = WIDE_TEXT("B");
   }  // released before the worker runs
   held.RunAll();
 
@@ -168,8 +169,8 @@ TEST_F(Delivery, CallerMayReleaseItsTextsAsSoonAsTheCallReturns) {
 
 TEST_F(Delivery, AbsentAndEmptyStayDistinctThroughTheWorker) {
   Numora& n = Open();
-  NumoraTestAccess::SendStatisticFuncEvent(n, nullptr, "", nullptr, "", u"");
-  NumoraTestAccess::SendStatisticFuncEvent(n, "", nullptr, "", nullptr, u"");
+  NumoraTestAccess::SendStatisticFuncEvent(n, nullptr, "", nullptr, "", WIDE_TEXT(""));
+  NumoraTestAccess::SendStatisticFuncEvent(n, "", nullptr, "", nullptr, WIDE_TEXT(""));
   auto calls = Events(2);
   std::sort(calls.begin(), calls.end(), [](const auto& a, const auto& b) {
     return a.eventId.has_value() < b.eventId.has_value();
@@ -186,7 +187,7 @@ TEST_F(Delivery, AbsentAndEmptyStayDistinctThroughTheWorker) {
 
 TEST_F(Delivery, DirectProcDeliversOnTheCallersThreadBeforeReturning) {
   Numora& n = Open(0);  // it tests nothing: handle 0 passes through
-  n.SendStatisticFuncEventProc("id", nullptr, "code", nullptr, u"B");
+  n.SendStatisticFuncEventProc("id", nullptr, "code", nullptr, WIDE_TEXT("B"));
   const auto calls = gndd_recorder::CallsOf(CallKind::kEventCount);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].handle, 0u);
@@ -203,7 +204,7 @@ TEST_F(Delivery, DebugEchoIsOffWithoutTheMarker) {
   std::filesystem::current_path(previous);
 
   win32_layer::DebugOutputCapture debug;
-  n.SendFunctionStatistic("e", "c", u"");
+  n.SendFunctionStatistic("e", "c", WIDE_TEXT(""));
   Events(1);
   EXPECT_TRUE(debug.Texts().empty());
 }
@@ -219,9 +220,9 @@ TEST_F(Delivery, DebugEchoWritesOneExactTextPerEvent) {
   ASSERT_TRUE(NumoraTestAccess::DebugOutput(n));
 
   win32_layer::DebugOutputCapture debug;
-  NumoraTestAccess::SendStatisticFuncEvent(n, "open", "d%s", "c1", "hidden-extra", u"A");
+  NumoraTestAccess::SendStatisticFuncEvent(n, "open", "d%s", "c1", "hidden-extra", WIDE_TEXT("A"));
   Events(1);
-  n.SendStatisticFuncEventProc(nullptr, nullptr, nullptr, "x", u"");
+  n.SendStatisticFuncEventProc(nullptr, nullptr, nullptr, "x", WIDE_TEXT(""));
   EXPECT_EQ(debug.Texts(),
             (std::vector<std::string>{"functionlog:EventID=open;Data=d%s;EventCode=c1",
                                       "functionlog:EventID=(null);Data=(null);EventCode=(null)"}));

@@ -56,29 +56,33 @@ INSTANTIATE_TEST_SUITE_P(
     AllEntries, EntryPoints,
     ::testing::Values(
         EntryCase{"FunctionStatistic",
-                  [](Numora& n) { n.SendFunctionStatistic("open", "c1", u""); }, "open", kNull,
-                  "c1", kNull},
+                  [](Numora& n) { n.SendFunctionStatistic("open", "c1", WIDE_TEXT("")); }, "open",
+                  kNull, "c1", kNull},
         EntryCase{"FunctionStatisticAbsent",
-                  [](Numora& n) { n.SendFunctionStatistic(nullptr, nullptr, u""); }, kNull, kNull,
-                  kNull, kNull},
-        EntryCase{"FunctionStatisticEmpty", [](Numora& n) { n.SendFunctionStatistic("", "", u""); },
-                  "", kNull, "", kNull},
-        EntryCase{"FuncId", [](Numora& n) { n.NumoraFunc(StatisticFuncID{42}, "c", u""); }, "42",
+                  [](Numora& n) { n.SendFunctionStatistic(nullptr, nullptr, WIDE_TEXT("")); },
+                  kNull, kNull, kNull, kNull},
+        EntryCase{"FunctionStatisticEmpty",
+                  [](Numora& n) { n.SendFunctionStatistic("", "", WIDE_TEXT("")); }, "", kNull, "",
+                  kNull},
+        EntryCase{"FuncId",
+                  [](Numora& n) { n.NumoraFunc(StatisticFuncID{42}, "c", WIDE_TEXT("")); }, "42",
                   kNull, "c", kNull},
         EntryCase{"FuncIdNegativeAbsentCode",
-                  [](Numora& n) { n.NumoraFunc(StatisticFuncID{-7}, nullptr, u""); }, "-7", kNull,
-                  kNull, kNull},
-        EntryCase{"FuncIdEmptyCode", [](Numora& n) { n.NumoraFunc(StatisticFuncID{0}, "", u""); },
-                  "0", kNull, "", kNull},
+                  [](Numora& n) { n.NumoraFunc(StatisticFuncID{-7}, nullptr, WIDE_TEXT("")); },
+                  "-7", kNull, kNull, kNull},
+        EntryCase{"FuncIdEmptyCode",
+                  [](Numora& n) { n.NumoraFunc(StatisticFuncID{0}, "", WIDE_TEXT("")); }, "0",
+                  kNull, "", kNull},
         EntryCase{"FuncIdWithExtra",
-                  [](Numora& n) { n.NumoraFunc(StatisticFuncID{5}, "c", "x", u""); }, "5", kNull,
-                  "c", "x"},
-        EntryCase{"FuncIdWithAbsentExtra",
-                  [](Numora& n) { n.NumoraFunc(StatisticFuncID{5}, nullptr, nullptr, u""); }, "5",
-                  kNull, kNull, kNull},
+                  [](Numora& n) { n.NumoraFunc(StatisticFuncID{5}, "c", "x", WIDE_TEXT("")); }, "5",
+                  kNull, "c", "x"},
+        EntryCase{
+            "FuncIdWithAbsentExtra",
+            [](Numora& n) { n.NumoraFunc(StatisticFuncID{5}, nullptr, nullptr, WIDE_TEXT("")); },
+            "5", kNull, kNull, kNull},
         EntryCase{"FuncIdWithEmptyExtra",
-                  [](Numora& n) { n.NumoraFunc(StatisticFuncID{5}, "", "", u""); }, "5", kNull, "",
-                  ""},
+                  [](Numora& n) { n.NumoraFunc(StatisticFuncID{5}, "", "", WIDE_TEXT("")); }, "5",
+                  kNull, "", ""},
         EntryCase{"DataOnly", [](Numora& n) { NumoraTestAccess::SendEvent(n, "payload"); }, kNull,
                   "payload", kNull, kNull},
         EntryCase{"DataOnlyAbsent", [](Numora& n) { NumoraTestAccess::SendEvent(n, nullptr); },
@@ -106,10 +110,10 @@ TEST(LoginHandler, WhileClosedReturnsTrueAndStartsNoWorker) {
 TEST(LoginHandler, ArrivesThroughTheHubAndUsesTheCurrentPhone) {
   ResetRecorder();
   DeviceCache cache;
-  cache.Add(u"android", MakeAndroid(u"359"));
+  cache.Add(WIDE_TEXT("android"), MakeAndroid(WIDE_TEXT("359")));
   ReporterWithHandle(1);
   NotifyDeviceChangeMsg change;
-  change.deviceId = u"android";
+  change.deviceId = WIDE_TEXT("android");
   change.Send();  // through the hub, like the login below
 
   StateLogInMsg login;

@@ -117,7 +117,7 @@ TEST(Lifecycle, AvailableIsTrueWhateverTheFlagHolds) {
 TEST(Lifecycle, BeginAndEndChangeNothing) {
   Numora& n = *Numora::GetInstance();
   NotifyDeviceChangeMsg change;
-  change.deviceId = u"phone";
+  change.deviceId = WIDE_TEXT("phone");
   static_cast<BaseHandler<NotifyDeviceChangeMsg>&>(n).Begin(&change);
   static_cast<BaseHandler<NotifyDeviceChangeMsg>&>(n).End(nullptr);
   static_cast<BaseHandler<StateLogInMsg>&>(n).Begin(nullptr);
@@ -130,10 +130,10 @@ TEST(Lifecycle, CopyCarriesStateButIsNotSubscribed) {
   ResetRecorder();
   Numora& n = ReporterWithHandle(42);
   NotifyDeviceChangeMsg change;
-  change.deviceId = u"phone-a";
+  change.deviceId = WIDE_TEXT("phone-a");
   ASSERT_TRUE(change.Send());
   NotifyLoadDeviceInfoFinishMsg load;
-  load.deviceId = u"phone-b";
+  load.deviceId = WIDE_TEXT("phone-b");
   ASSERT_TRUE(load.Send());
   WaitForWorkersOrFail();
 
@@ -143,25 +143,25 @@ TEST(Lifecycle, CopyCarriesStateButIsNotSubscribed) {
     Numora& copy = *copyPtr;
     EXPECT_EQ(host_framework::AttachedHandlers().size(), attachedBefore);
     EXPECT_EQ(NumoraTestAccess::Handle(copy), 42u);
-    EXPECT_EQ(NumoraTestAccess::CurrentDevice(copy), u"phone-a");
+    EXPECT_EQ(NumoraTestAccess::CurrentDevice(copy), WIDE_TEXT("phone-a"));
     EXPECT_EQ(NumoraTestAccess::DebugOutput(copy), NumoraTestAccess::DebugOutput(n));
     EXPECT_EQ(NumoraTestAccess::Reported(copy), NumoraTestAccess::Reported(n));
     EXPECT_EQ(NumoraTestAccess::AvailabilityFlag(copy), NumoraTestAccess::AvailabilityFlag(n));
 
     // Only the original hears notifications.
-    change.deviceId = u"phone-c";
+    change.deviceId = WIDE_TEXT("phone-c");
     change.Send();
-    EXPECT_EQ(NumoraTestAccess::CurrentDevice(copy), u"phone-a");
-    EXPECT_EQ(NumoraTestAccess::CurrentDevice(n), u"phone-c");
+    EXPECT_EQ(NumoraTestAccess::CurrentDevice(copy), WIDE_TEXT("phone-a"));
+    EXPECT_EQ(NumoraTestAccess::CurrentDevice(n), WIDE_TEXT("phone-c"));
 
     Numora* assigned = NumoraTestAccess::CopyOf(n);
     NumoraTestAccess::SetHandle(*assigned, 7);
     *assigned = copy;
     EXPECT_EQ(NumoraTestAccess::Handle(*assigned), 42u);
-    EXPECT_EQ(NumoraTestAccess::CurrentDevice(*assigned), u"phone-a");
+    EXPECT_EQ(NumoraTestAccess::CurrentDevice(*assigned), WIDE_TEXT("phone-a"));
     Numora& same = *assigned;
     *assigned = same;  // assignment to itself changes nothing
-    EXPECT_EQ(NumoraTestAccess::CurrentDevice(*assigned), u"phone-a");
+    EXPECT_EQ(NumoraTestAccess::CurrentDevice(*assigned), WIDE_TEXT("phone-a"));
     NumoraTestAccess::Destroy(assigned);
     NumoraTestAccess::Destroy(copyPtr);
   }

@@ -17,8 +17,8 @@ using gndd_recorder::CallKind;
 
 namespace {
 
-constexpr char16_t kKey64[] = u"Software\\Wow6432Node\\Corvane\\Service";
-constexpr char16_t kKey32[] = u"Software\\Corvane\\Service";
+constexpr WideChar kKey64[] = WIDE_TEXT("Software\\Wow6432Node\\Corvane\\Service");
+constexpr WideChar kKey32[] = WIDE_TEXT("Software\\Corvane\\Service");
 
 class StartStop : public ::testing::Test {
  protected:
@@ -29,9 +29,9 @@ class StartStop : public ::testing::Test {
     CConfig& config = *CConfig::GetInstance();
     config = CConfig{};
     config._strDataDir = data_.HostDir();
-    config._strDataFileDir = data_.HostDir() + u"files/";
-    config._strVersionFile = u"/nonexistent/host.exe";
-    config._strInitExtra = u"extra-\u00e9";
+    config._strDataFileDir = data_.HostDir() + WIDE_TEXT("files/");
+    config._strVersionFile = WIDE_TEXT("/nonexistent/host.exe");
+    config._strInitExtra = WIDE_TEXT("extra-\u00e9");
     config._nInitParam = 17;
   }
   void TearDown() override { host_framework::SetIs64ForTesting(std::nullopt); }
@@ -70,11 +70,12 @@ TEST_F(StartStop, StartCallsInitWithTheTenArgumentsAndKeepsTheHandle) {
   EXPECT_EQ(init.channelId, "store-7");
   EXPECT_EQ(init.language, language);
   EXPECT_EQ(init.initLevel, 255);
-  EXPECT_EQ(init.initExtra, CCodeOperation::WstringToString(u"extra-\u00e9")) << "the code page";
+  EXPECT_EQ(init.initExtra, CCodeOperation::WstringToString(WIDE_TEXT("extra-\u00e9")))
+      << "the code page";
   EXPECT_EQ(NumoraTestAccess::Handle(n), 0x5eedu);
   EXPECT_TRUE(fs::is_directory(data_.path() / "Logs"));
   for (const auto& line : log.Lines()) {
-    EXPECT_EQ(line.find(u"7b2e90c4"), std::u16string::npos) << "the key must never be logged";
+    EXPECT_EQ(line.find(WIDE_TEXT("7b2e90c4")), WideString::npos) << "the key must never be logged";
   }
 }
 
@@ -90,8 +91,8 @@ struct ChannelCase {
   const char* name;
   std::string configured;
   bool is64;
-  const char16_t* registryKey;  // null: no registry value
-  std::u16string registryValue;
+  const WideChar* registryKey;  // null: no registry value
+  WideString registryValue;
   std::string expected;
 
   friend void PrintTo(const ChannelCase& c, std::ostream* os) { *os << c.name; }
@@ -105,7 +106,7 @@ TEST_P(ChannelResolution, ReachesInit) {
   CConfig::GetInstance()->_strChannelID = c.configured;
   host_framework::SetIs64ForTesting(c.is64);
   if (c.registryKey != nullptr) {
-    SetMachineRegValue(c.registryKey, u"ChannelID", c.registryValue);
+    SetMachineRegValue(c.registryKey, WIDE_TEXT("ChannelID"), c.registryValue);
   }
   Numora::GetInstance()->Start();
   EXPECT_EQ(InitChannel(), c.expected);
@@ -115,17 +116,17 @@ TEST_P(ChannelResolution, ReachesInit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChannelResolution,
-    ::testing::Values(ChannelCase{"ConfiguredKeepsItsSpaces", " 42 ", false, kKey32, u"99", " 42 "},
-                      ChannelCase{"RegistryWhitespaceRemoved", "", false, kKey32, u" 12\t3\r\n",
-                                  "123"},
-                      ChannelCase{"SixtyFourBitReadsWow6432Node", "", true, kKey64, u"64", "64"},
-                      ChannelCase{"SixtyFourBitIgnoresPlainKey", "", true, kKey32, u"32", ""},
-                      ChannelCase{"ThirtyTwoBitReadsPlainKey", "", false, kKey32, u"32", "32"},
-                      ChannelCase{"ThirtyTwoBitIgnoresWow6432Node", "", false, kKey64, u"64", ""},
-                      ChannelCase{"NoRegistryValueGivesEmpty", "", false, nullptr, u"", ""},
-                      ChannelCase{"WhitespaceOnlyGivesEmpty", "", false, kKey32, u" \t\r\n ", ""},
-                      ChannelCase{"NonAsciiRegistryValueNarrowed", "", false, kKey32, u"k\u00e4se",
-                                  CCodeOperation::WstringToString(u"k\u00e4se")}),
+    ::testing::Values(
+        ChannelCase{"ConfiguredKeepsItsSpaces", " 42 ", false, kKey32, WIDE_TEXT("99"), " 42 "},
+        ChannelCase{"RegistryWhitespaceRemoved", "", false, kKey32, WIDE_TEXT(" 12\t3\r\n"), "123"},
+        ChannelCase{"SixtyFourBitReadsWow6432Node", "", true, kKey64, WIDE_TEXT("64"), "64"},
+        ChannelCase{"SixtyFourBitIgnoresPlainKey", "", true, kKey32, WIDE_TEXT("32"), ""},
+        ChannelCase{"ThirtyTwoBitReadsPlainKey", "", false, kKey32, WIDE_TEXT("32"), "32"},
+        ChannelCase{"ThirtyTwoBitIgnoresWow6432Node", "", false, kKey64, WIDE_TEXT("64"), ""},
+        ChannelCase{"NoRegistryValueGivesEmpty", "", false, nullptr, WIDE_TEXT(""), ""},
+        ChannelCase{"WhitespaceOnlyGivesEmpty", "", false, kKey32, WIDE_TEXT(" \t\r\n "), ""},
+        ChannelCase{"NonAsciiRegistryValueNarrowed", "", false, kKey32, WIDE_TEXT("k\u00e4se"),
+                    CCodeOperation::WstringToString(WIDE_TEXT("k\u00e4se"))}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StartStop, SecondStartAfterSuccessDoesNothing) {
@@ -148,7 +149,7 @@ TEST_F(StartStop, FailedInitLeavesHandleZeroAndStartRepeatsEveryStep) {
   EXPECT_EQ(NumoraTestAccess::Handle(n), 0u);
 
   fs::remove_all(data_.path() / "Logs");
-  SetMachineRegValue(kKey32, u"ChannelID", u"late");
+  SetMachineRegValue(kKey32, WIDE_TEXT("ChannelID"), WIDE_TEXT("late"));
   gndd_recorder::SetInitResult(3);
   n.Start();
   EXPECT_EQ(gndd_recorder::CountOf(CallKind::kInit), 2u);
@@ -159,7 +160,7 @@ TEST_F(StartStop, FailedInitLeavesHandleZeroAndStartRepeatsEveryStep) {
 
 TEST_F(StartStop, UnwritableDataDirectoryStillCallsInit) {
   REQUIRE_FRESH_PROCESS();
-  CConfig::GetInstance()->_strDataDir = u"/proc/numora-cannot-exist/";
+  CConfig::GetInstance()->_strDataDir = WIDE_TEXT("/proc/numora-cannot-exist/");
   Numora::GetInstance()->Start();
   EXPECT_EQ(gndd_recorder::CountOf(CallKind::kInit), 1u);
 }
@@ -178,7 +179,7 @@ TEST_F(StartStop, StopHandsOverTheDataFileEachTimeWhileOpen) {
   ASSERT_EQ(sends.size(), 2u);
   for (const auto& call : sends) {
     EXPECT_EQ(call.handle, 0x77u);
-    EXPECT_EQ(call.dataPath, data_.HostDir() + u"files/ubdg.log");
+    EXPECT_EQ(call.dataPath, data_.HostDir() + WIDE_TEXT("files/ubdg.log"));
   }
   EXPECT_EQ(NumoraTestAccess::Handle(n), 0x77u) << "Stop leaves the handle in place";
 

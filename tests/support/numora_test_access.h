@@ -6,6 +6,7 @@
 #include <string>
 
 #include "device/dev_info_record.h"
+#include "numora/host/wide_text.h"
 #include "numora/numora.h"
 
 class NumoraTestAccess {
@@ -15,11 +16,9 @@ class NumoraTestAccess {
 
   static StatisticHandle Handle(const Numora& n) { return n._hStatistic.load(); }
   static void SetHandle(Numora& n, StatisticHandle h) { n._hStatistic.store(h); }
-  static std::u16string CurrentDevice(const Numora& n) { return n._strCurDeviceID.Get(); }
+  static WideString CurrentDevice(const Numora& n) { return n._strCurDeviceID.Get(); }
   static bool DebugOutput(const Numora& n) { return n._bDebugOutput; }
-  static std::map<std::u16string, bool> Reported(const Numora& n) {
-    return n._mapDeviceReported.Get();
-  }
+  static std::map<WideString, bool> Reported(const Numora& n) { return n._mapDeviceReported.Get(); }
   static bool AvailabilityFlag(const Numora& n) { return n._bAvailable; }
   static void SetAvailabilityFlag(Numora& n, bool value) { n._bAvailable = value; }
   static bool Available(Numora& n) { return n.Available(); }
@@ -34,7 +33,7 @@ class NumoraTestAccess {
   static int ConvertPlatform(Numora& n, std::uint32_t platform) {
     return n.ConvertPlatform(static_cast<EnumPhonePlatForm>(platform));
   }
-  static std::u16string FormatiOSWifiMacToIMEI(Numora& n, std::u16string mac) {
+  static WideString FormatiOSWifiMacToIMEI(Numora& n, WideString mac) {
     return n.FormatiOSWifiMacToIMEI(std::move(mac));
   }
   static std::unique_ptr<DevInfoRecord, void (*)(DevInfoRecord*)> BuildOwned(
@@ -44,11 +43,11 @@ class NumoraTestAccess {
   static BorrowedDevInfoRecord BuildBorrowed(Numora& n, const AblDeviceInfo& info) {
     return n.BuildBorrowedDevInfoRecord(info);
   }
-  static void SendDeviceEventFor(Numora& n, std::u16string id) { n.SendDeviceEvent(std::move(id)); }
+  static void SendDeviceEventFor(Numora& n, WideString id) { n.SendDeviceEvent(std::move(id)); }
   static void SendEvent(Numora& n, const char* data) { n.SendEvent(data); }
   static void SendStatisticFuncEvent(Numora& n, const char* eventId, const char* data,
                                      const char* eventCode, const char* extra,
-                                     std::u16string deviceId) {
+                                     WideString deviceId) {
     n.SendStatisticFuncEvent(eventId, data, eventCode, extra, std::move(deviceId));
   }
 

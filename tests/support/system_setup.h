@@ -5,9 +5,11 @@
 
 #include <string>
 
+#include "numora/host/wide_text.h"
+
 // A text value under HKEY_LOCAL_MACHINE, as CRegOperation::GetRegValue will read it.
-void SetMachineRegValue(const std::u16string& subkey, const std::u16string& valueName,
-                        const std::u16string& value);
+void SetMachineRegValue(const WideString& subkey, const WideString& valueName,
+                        const WideString& value);
 // Removes every value set above.
 void ClearMachineRegistry();
 

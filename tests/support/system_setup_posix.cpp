@@ -4,8 +4,8 @@
 #include "numora/host/win32_api.h"
 #include "system_setup.h"
 
-void SetMachineRegValue(const std::u16string& subkey, const std::u16string& valueName,
-                        const std::u16string& value) {
+void SetMachineRegValue(const WideString& subkey, const WideString& valueName,
+                        const WideString& value) {
   host_framework::SetRegValue(HKEY_LOCAL_MACHINE, subkey, valueName, value);
 }
 

@@ -8,10 +8,6 @@
 
 namespace {
 
-const wchar_t* Wide(const std::u16string& text) {
-  return reinterpret_cast<const wchar_t*>(text.c_str());
-}
-
 class PrivateMachineKey {
  public:
   PrivateMachineKey()
@@ -47,11 +43,12 @@ PrivateMachineKey& MachineKey() {
 
 }  // namespace
 
-void SetMachineRegValue(const std::u16string& subkey, const std::u16string& valueName,
-                        const std::u16string& value) {
+void SetMachineRegValue(const WideString& subkey, const WideString& valueName,
+                        const WideString& value) {
   if (MachineKey().Key() == nullptr) return;
-  const auto bytes = static_cast<DWORD>((value.size() + 1) * sizeof(char16_t));
-  RegSetKeyValueW(HKEY_LOCAL_MACHINE, Wide(subkey), Wide(valueName), REG_SZ, Wide(value), bytes);
+  const auto bytes = static_cast<DWORD>((value.size() + 1) * sizeof(WideChar));
+  RegSetKeyValueW(HKEY_LOCAL_MACHINE, subkey.c_str(), valueName.c_str(), REG_SZ, value.c_str(),
+                  bytes);
 }
 
 void ClearMachineRegistry() {

@@ -23,8 +23,8 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::u16string TempDir::HostDir() const {
-  std::u16string dir = path_.u16string();
-  dir.push_back(static_cast<char16_t>(std::filesystem::path::preferred_separator));
+WideString TempDir::HostDir() const {
+  WideString dir = path_.string<WideChar>();
+  dir.push_back(static_cast<WideChar>(std::filesystem::path::preferred_separator));
   return dir;
 }

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "numora/host/wide_text.h"
+
 class TempDir {
  public:
   TempDir();
@@ -13,7 +15,7 @@ class TempDir {
 
   const std::filesystem::path& path() const { return path_; }
   // The directory as a host directory text: UTF-16, ending with the separator.
-  std::u16string HostDir() const;
+  WideString HostDir() const;
 
  private:
   std::filesystem::path path_;

@@ -2,7 +2,7 @@
 
 #include "host_framework/workers.h"
 
-void DeviceCache::Add(const std::u16string& deviceId, AblDeviceInfo info) {
+void DeviceCache::Add(const WideString& deviceId, AblDeviceInfo info) {
   std::lock_guard lock(mutex_);
   phones_[deviceId] = std::move(info);
 }
@@ -20,31 +20,31 @@ bool DeviceCache::ProvideData(RequestDeviceInfoCacheMsg* message) {
   return true;
 }
 
-AblDeviceInfo MakeAndroid(const std::u16string& imei) {
+AblDeviceInfo MakeAndroid(const WideString& imei) {
   AblDeviceInfo info;
-  info.deviceKey = u"key-" + imei;
+  info.deviceKey = WIDE_TEXT("key-") + imei;
   info.detail.osType = 0;
   info.detail.platform = static_cast<EnumPhonePlatForm>(0x100);
   info.detail.details[1] = imei;
-  info.detail.details[2] = u"Pixel 8";
-  info.detail.details[4] = u"14";
-  info.detail.details[5] = u"Google";
-  info.detail.details[13] = u"serial-" + imei;
-  info.detail.details[20] = u"arm64-v8a";
-  info.wifiMac = u"aa:bb:cc:dd:ee:01";
+  info.detail.details[2] = WIDE_TEXT("Pixel 8");
+  info.detail.details[4] = WIDE_TEXT("14");
+  info.detail.details[5] = WIDE_TEXT("Google");
+  info.detail.details[13] = WIDE_TEXT("serial-") + imei;
+  info.detail.details[20] = WIDE_TEXT("arm64-v8a");
+  info.wifiMac = WIDE_TEXT("aa:bb:cc:dd:ee:01");
   return info;
 }
 
-AblDeviceInfo MakeIphone(const std::u16string& udid) {
+AblDeviceInfo MakeIphone(const WideString& udid) {
   AblDeviceInfo info;
-  info.deviceKey = u"key-" + udid;
+  info.deviceKey = WIDE_TEXT("key-") + udid;
   info.detail.osType = 1;
   info.detail.platform = static_cast<EnumPhonePlatForm>(0x200);
   info.detail.details[14] = udid;
-  info.detail.details[2] = u"iPhone15,2";
-  info.detail.details[4] = u"17.2";
-  info.detail.details[5] = u"Apple";
-  info.wifiMac = u"aa:bb:cc:dd:ee:02";
+  info.detail.details[2] = WIDE_TEXT("iPhone15,2");
+  info.detail.details[4] = WIDE_TEXT("17.2");
+  info.detail.details[5] = WIDE_TEXT("Apple");
+  info.wifiMac = WIDE_TEXT("aa:bb:cc:dd:ee:02");
   return info;
 }
 
@@ -54,13 +54,13 @@ Numora& ReporterWithHandle(StatisticHandle handle) {
   return n;
 }
 
-bool DeliverDeviceChange(const std::u16string& deviceId) {
+bool DeliverDeviceChange(const WideString& deviceId) {
   NotifyDeviceChangeMsg change;
   change.deviceId = deviceId;
   return NumoraTestAccess::Deliver(*Numora::GetInstance(), change);
 }
 
-bool DeliverLoadFinished(const std::u16string& deviceId, std::int32_t result) {
+bool DeliverLoadFinished(const WideString& deviceId, std::int32_t result) {
   NotifyLoadDeviceInfoFinishMsg load;
   load.deviceId = deviceId;
   load.result = result;

@@ -12,6 +12,7 @@
 
 #include "gndd_recorder/recorder.h"
 #include "numora/host/device_info.h"
+#include "numora/host/wide_text.h"
 #include "numora_test_access.h"
 
 inline constexpr std::chrono::seconds kWorkerTimeout{30};
@@ -20,31 +21,31 @@ inline constexpr std::chrono::seconds kWorkerTimeout{30};
 class DeviceCache : public BaseGetData<RequestDeviceInfoCacheMsg> {
  public:
   struct Query {
-    std::u16string deviceId;
+    WideString deviceId;
     std::int32_t requestTag;
     const void* address;
   };
 
-  void Add(const std::u16string& deviceId, AblDeviceInfo info);
+  void Add(const WideString& deviceId, AblDeviceInfo info);
   std::vector<Query> Queries() const;
 
   bool ProvideData(RequestDeviceInfoCacheMsg* message) override;
 
  private:
   mutable std::mutex mutex_;
-  std::map<std::u16string, AblDeviceInfo> phones_;
+  std::map<WideString, AblDeviceInfo> phones_;
   std::vector<Query> queries_;
 };
 
 // An answered device record with the details a report carries.
-AblDeviceInfo MakeAndroid(const std::u16string& imei);
-AblDeviceInfo MakeIphone(const std::u16string& udid);
+AblDeviceInfo MakeAndroid(const WideString& imei);
+AblDeviceInfo MakeIphone(const WideString& udid);
 
 // The reporter of this process with its handle set as if Start() had opened the library.
 Numora& ReporterWithHandle(StatisticHandle handle);
 // Hand a notification straight to the reporter's handler and return what it answered.
-bool DeliverDeviceChange(const std::u16string& deviceId);
-bool DeliverLoadFinished(const std::u16string& deviceId, std::int32_t result = 0);
+bool DeliverDeviceChange(const WideString& deviceId);
+bool DeliverLoadFinished(const WideString& deviceId, std::int32_t result = 0);
 
 // Resets the recorder and names recorded calls by the framework's worker names.
 void ResetRecorder(StatisticHandle initResult = 1);

@@ -63,7 +63,7 @@ TEST(DebuggerOutput, ModuleEchoesEachEventToTheSystemsChannelInDebugMode) {
 
   DebuggerOutputListener listener;
   ASSERT_TRUE(listener.Listening());
-  n.SendStatisticFuncEventProc("open", "d%s", "c1", "hidden-extra", u"");
+  n.SendStatisticFuncEventProc("open", "d%s", "c1", "hidden-extra", L"");
   ASSERT_TRUE(listener.WaitFor(1));
   EXPECT_EQ(listener.Texts(),
             std::vector<std::string>{"functionlog:EventID=open;Data=d%s;EventCode=c1"});

@@ -10,6 +10,7 @@
 
 #include "module_file.h"
 #include "numora/host/utilities.h"
+#include "numora/version.h"
 #include "pe_image.h"
 
 namespace {
@@ -95,16 +96,16 @@ TEST(ModuleDll, ImportsTheFrameworkAndTheStatisticsLibraryFromTheirOwnDlls) {
   }
 }
 
-std::u16string ThisExecutable() {
+WideString ThisExecutable() {
   wchar_t path[MAX_PATH] = {};
   const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return std::u16string(reinterpret_cast<const char16_t*>(path), length);
+  return WideString(path, length);
 }
 
 struct VersionCase {
   const char* name;
-  std::u16string path;
-  std::u16string version;
+  WideString path;
+  WideString version;
 };
 
 class FileVersion : public ::testing::TestWithParam<VersionCase> {};
@@ -115,10 +116,11 @@ TEST_P(FileVersion, ComesFromTheVersionResource) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, FileVersion,
-    ::testing::Values(VersionCase{"ModuleDllCarriesTheProjectsVersion", ModuleDllPath().u16string(),
-                                  NUMORA_DLL_VERSION},
-                      VersionCase{"FileWithoutResource", ThisExecutable(), u"0.0.0.0"},
-                      VersionCase{"MissingFile", u"C:\\no\\such\\file.dll", u"0.0.0.0"}),
+    ::testing::Values(VersionCase{"ModuleDllCarriesTheProjectsVersion",
+                                  ModuleDllPath().string<WideChar>(),
+                                  CCodeOperation::UTF_8ToUnicode(NUMORA_VERSION_TEXT ".0")},
+                      VersionCase{"FileWithoutResource", ThisExecutable(), L"0.0.0.0"},
+                      VersionCase{"MissingFile", L"C:\\no\\such\\file.dll", L"0.0.0.0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -30,7 +30,7 @@ class Host : public ::testing::Test {
                 "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dataDir_);
     CConfig& config = *CConfig::GetInstance();
-    config._strDataDir = dataDir_.u16string() + u"\\";
+    config._strDataDir = dataDir_.wstring() + L"\\";
     config._strDataFileDir = config._strDataDir;
     config._strChannelID = "host-channel";
   }
@@ -70,7 +70,9 @@ TEST_F(Host, StartOpensTheStatisticsLibraryAndEventsReachIt) {
   ASSERT_EQ(gndd_recorder::CountOf(CallKind::kInit), 1u);
   EXPECT_EQ(gndd_recorder::CallsOf(CallKind::kInit)[0].channelId, "host-channel");
 
-  n.SendFunctionStatistic("host-event", "code", u"");
+  // The host's own text type, passed as it is.
+  const std::wstring phone = L"host-phone";
+  n.SendFunctionStatistic("host-event", "code", phone);
   StateLogInMsg login;
   login.state = 3;
   login.firstText = "first";

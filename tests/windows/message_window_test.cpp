@@ -30,7 +30,7 @@ class ProbeMsg : public BaseMessage<ProbeMsg> {
   ~ProbeMsg() override { --live; }
 
   static inline std::atomic<int> live{0};
-  std::u16string text;
+  WideString text;
   int number = 0;
 };
 
@@ -39,7 +39,7 @@ struct Delivery {
   WPARAM wParam;
   const void* address;
   bool isProbe;
-  std::u16string text;
+  WideString text;
   int number;
   DWORD thread;
 };
@@ -143,7 +143,7 @@ class RealWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     g_inbox.Clear();
-    message_.text = u"a text long enough to live on the heap of its own copy";
+    message_.text = L"a text long enough to live on the heap of its own copy";
     message_.number = 1124;
   }
   void TearDown() override {

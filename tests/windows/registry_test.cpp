@@ -17,7 +17,7 @@ using gndd_recorder::CallKind;
 
 namespace {
 
-constexpr char16_t kKey32[] = u"Software\\Corvane\\Service";
+constexpr WideChar kKey32[] = L"Software\\Corvane\\Service";
 
 struct SystemKind {
   const char* name;
@@ -53,18 +53,17 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RealRegistryChannel,
                                            SystemKind{"SixtyFourBit", true, "wow64-channel"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-std::u16string Expanded(const wchar_t* text) {
+WideString Expanded(const wchar_t* text) {
   wchar_t out[MAX_PATH] = {};
   const DWORD length = ExpandEnvironmentStringsW(text, out, MAX_PATH);
-  return length > 0 ? std::u16string(reinterpret_cast<const char16_t*>(out), length - 1)
-                    : std::u16string();
+  return length > 0 ? WideString(out, length - 1) : WideString();
 }
 
 struct ValueCase {
   const char* name;
-  std::u16string subkey;
-  std::u16string valueName;
-  std::u16string expected;
+  WideString subkey;
+  WideString valueName;
+  WideString expected;
 };
 
 class RealRegistryValue : public ::testing::TestWithParam<ValueCase> {};
@@ -76,13 +75,13 @@ TEST_P(RealRegistryValue, ReadsTextValuesAsStored) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, RealRegistryValue,
-    ::testing::Values(ValueCase{"TextWithItsWhitespace", kKey32, u"ChannelID",
-                                u" 32-bit\tchannel "},
-                      ValueCase{"ExpandableTextExpanded", kKey32, u"Expandable",
+    ::testing::Values(ValueCase{"TextWithItsWhitespace", kKey32, L"ChannelID",
+                                L" 32-bit\tchannel "},
+                      ValueCase{"ExpandableTextExpanded", kKey32, L"Expandable",
                                 Expanded(L"%SystemRoot%\\numora")},
-                      ValueCase{"NumberIsNoText", kKey32, u"Count", u""},
-                      ValueCase{"MissingValue", kKey32, u"NoSuchValue", u""},
-                      ValueCase{"MissingKey", u"Software\\Corvane\\NoSuchKey", u"ChannelID", u""}),
+                      ValueCase{"NumberIsNoText", kKey32, L"Count", L""},
+                      ValueCase{"MissingValue", kKey32, L"NoSuchValue", L""},
+                      ValueCase{"MissingKey", L"Software\\Corvane\\NoSuchKey", L"ChannelID", L""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A 32-bit process on a 64-bit system runs under WOW64, which gives it this variable.

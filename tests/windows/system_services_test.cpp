@@ -14,7 +14,7 @@ namespace {
 
 struct Narrowing {
   const char* name;
-  std::u16string text;
+  WideString text;
   std::string expected;
 };
 
@@ -28,18 +28,18 @@ TEST_P(AnsiCodePage, WstringToStringNarrowsToIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, AnsiCodePage,
-    ::testing::Values(Narrowing{"Empty", u"", ""}, Narrowing{"Ascii", u"store-7", "store-7"},
-                      Narrowing{"LatinIsOneByte", u"k\u00e4se", "k\xe4se"},
-                      Narrowing{"EuroSign", u"\u20ac5",
+    ::testing::Values(Narrowing{"Empty", L"", ""}, Narrowing{"Ascii", L"store-7", "store-7"},
+                      Narrowing{"LatinIsOneByte", L"k\u00e4se", "k\xe4se"},
+                      Narrowing{"EuroSign", L"\u20ac5",
                                 "\x80"
                                 "5"},
-                      Narrowing{"UnrepresentableBecomesDefault", u"\u4e2d1", "?1"}),
+                      Narrowing{"UnrepresentableBecomesDefault", L"\u4e2d1", "?1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Upper {
   const char* name;
-  std::u16string text;
-  std::u16string expected;
+  WideString text;
+  WideString expected;
 };
 
 class SystemUpperCase : public ::testing::TestWithParam<Upper> {};
@@ -49,36 +49,36 @@ TEST_P(SystemUpperCase, MapsCharacterForCharacter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, SystemUpperCase,
-                         ::testing::Values(Upper{"Hex", u"0a1b:c2-ff", u"0A1B:C2-FF"},
-                                           Upper{"Latin", u"\u00e9t\u00e9", u"\u00c9T\u00c9"},
-                                           Upper{"Cyrillic", u"\u0436", u"\u0416"},
-                                           Upper{"SharpSStaysOneCharacter", u"stra\u00dfe",
-                                                 u"STRA\u00dfE"}),
+                         ::testing::Values(Upper{"Hex", L"0a1b:c2-ff", L"0A1B:C2-FF"},
+                                           Upper{"Latin", L"\u00e9t\u00e9", L"\u00c9T\u00c9"},
+                                           Upper{"Cyrillic", L"\u0436", L"\u0416"},
+                                           Upper{"SharpSStaysOneCharacter", L"stra\u00dfe",
+                                                 L"STRA\u00dfE"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WideFileCalls, MakeLocalDirCreatesEveryMissingLevelWhateverTheSeparator) {
   TempDir root;
-  const std::u16string nested = root.HostDir() + u"Logs\\\u00e9t\u00e9/deep\\";
+  const WideString nested = root.HostDir() + L"Logs\\\u00e9t\u00e9/deep\\";
   EXPECT_TRUE(CFileOperation::MakeLocalDir(nested));
-  EXPECT_TRUE(std::filesystem::is_directory(root.path() / u"Logs" / u"\u00e9t\u00e9" / u"deep"));
+  EXPECT_TRUE(std::filesystem::is_directory(root.path() / L"Logs" / L"\u00e9t\u00e9" / L"deep"));
   EXPECT_TRUE(CFileOperation::MakeLocalDir(nested)) << "an existing directory is fine";
   EXPECT_FALSE(CFileOperation::IsFileExist(nested.c_str())) << "a directory is no file";
 }
 
 TEST(WideFileCalls, IsFileExistSeesFilesWithWideNames) {
   TempDir root;
-  std::ofstream(root.path() / u"\u65e5\u672c.log") << "x";
-  EXPECT_TRUE(CFileOperation::IsFileExist((root.HostDir() + u"\u65e5\u672c.log").c_str()));
-  EXPECT_FALSE(CFileOperation::IsFileExist((root.HostDir() + u"missing.log").c_str()));
+  std::ofstream(root.path() / L"\u65e5\u672c.log") << "x";
+  EXPECT_TRUE(CFileOperation::IsFileExist((root.HostDir() + L"\u65e5\u672c.log").c_str()));
+  EXPECT_FALSE(CFileOperation::IsFileExist((root.HostDir() + L"missing.log").c_str()));
 }
 
 TEST(WideFileCalls, CurrentWorkingDirEndsWithABackslash) {
   TempDir root;
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(root.path());
-  const std::u16string dir = CFileOperation::GetCurrWorkingDir();
+  const WideString dir = CFileOperation::GetCurrWorkingDir();
   std::filesystem::current_path(previous);
-  EXPECT_EQ(dir, root.path().u16string() + u"\\");
+  EXPECT_EQ(dir, root.path().string<WideChar>() + L"\\");
 }
 
 }  // namespace

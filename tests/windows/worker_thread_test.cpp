@@ -10,13 +10,14 @@
 
 #include "host_framework/workers.h"
 #include "numora/host/base_thread.h"
+#include "numora/host/wide_text.h"
 
 namespace {
 
 constexpr std::chrono::seconds kWaitTimeout{60};
 
 struct ThreadFacts {
-  std::u16string description;
+  WideString description;
   std::size_t reservedStack = 0;
   DWORD thread = 0;
 };
@@ -35,7 +36,7 @@ ThreadFacts FactsOfThisThread() {
   const auto getDescription = FindGetThreadDescription();
   if (getDescription != nullptr && SUCCEEDED(getDescription(GetCurrentThread(), &description)) &&
       description != nullptr) {
-    facts.description = reinterpret_cast<const char16_t*>(description);
+    facts.description = description;
     LocalFree(description);
   }
   ULONG_PTR low = 0;
@@ -74,7 +75,7 @@ TEST(WorkerThread, IsNamedForDebuggersAndReservesOnlyItsSmallStack) {
   ASSERT_TRUE(host_framework::WaitForWorkers(kWaitTimeout));
 
   EXPECT_NE(facts.thread, GetCurrentThreadId());
-  EXPECT_EQ(facts.description, u"NumoraFucEventThread-42");
+  EXPECT_EQ(facts.description, L"NumoraFucEventThread-42");
   // Without the reservation flag the size would only be the first commit, and the stack would
   // reserve the executable's default. (Wine reserves at least 1 MiB whatever is asked.)
   EXPECT_GE(facts.reservedStack, host_framework::WorkerStackSize());

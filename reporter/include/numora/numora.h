@@ -15,6 +15,7 @@
 #include "numora/host/handler.h"
 #include "numora/host/notifications.h"
 #include "numora/host/statistics_library.h"
+#include "numora/host/wide_text.h"
 
 // The host's numeric function identifiers.
 enum StatisticFuncID : std::int32_t {};
@@ -47,13 +48,13 @@ class NUMORA_API Numora : public BaseHandler<NotifyDeviceChangeMsg>,
 
   // Function events. Texts may be null; null and empty stay distinct up to the library.
   // An empty deviceId stands for the current phone.
-  void SendFunctionStatistic(const char* eventId, const char* eventCode, std::u16string deviceId);
-  void NumoraFunc(StatisticFuncID funcId, const char* eventCode, std::u16string deviceId);
+  void SendFunctionStatistic(const char* eventId, const char* eventCode, WideString deviceId);
+  void NumoraFunc(StatisticFuncID funcId, const char* eventCode, WideString deviceId);
   void NumoraFunc(StatisticFuncID funcId, const char* eventCode, const char* extra,
-                  std::u16string deviceId);
+                  WideString deviceId);
   // Delivers one event synchronously on the caller's thread.
   void SendStatisticFuncEventProc(const char* eventId, const char* data, const char* eventCode,
-                                  const char* extra, std::u16string deviceId);
+                                  const char* extra, WideString deviceId);
 
  protected:
   bool Handle(const NotifyDeviceChangeMsg* message) override;
@@ -68,9 +69,9 @@ class NUMORA_API Numora : public BaseHandler<NotifyDeviceChangeMsg>,
   ~Numora() override;
   bool Available() override;
 
-  void SendDeviceEvent(std::u16string deviceId);
+  void SendDeviceEvent(WideString deviceId);
   std::string GetIMEIInfo(const AblDeviceInfo* info);
-  std::u16string FormatiOSWifiMacToIMEI(std::u16string mac);
+  WideString FormatiOSWifiMacToIMEI(WideString mac);
   int ConvertPlatform(EnumPhonePlatForm platform);
 
   // The device record of a phone, with its own heap copies of every text. The caller owns
@@ -81,13 +82,13 @@ class NUMORA_API Numora : public BaseHandler<NotifyDeviceChangeMsg>,
 
   void SendEvent(const char* data);
   void SendStatisticFuncEvent(const char* eventId, const char* data, const char* eventCode,
-                              const char* extra, std::u16string deviceId);
+                              const char* extra, WideString deviceId);
 
   std::atomic<StatisticHandle> _hStatistic{0};
-  Guarded<std::u16string> _strCurDeviceID;
+  Guarded<WideString> _strCurDeviceID;
   bool _bDebugOutput = false;
   // true: reported (or attempted); false: an attempt is under way on another thread.
-  Guarded<std::map<std::u16string, bool>> _mapDeviceReported;
+  Guarded<std::map<WideString, bool>> _mapDeviceReported;
 
   static Numora* _pInstance;
 };

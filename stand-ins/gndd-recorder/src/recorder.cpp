@@ -24,8 +24,8 @@ std::atomic<std::string (*)()> g_threadNameSource{nullptr};
 
 Text Copy(const char* text) { return text != nullptr ? Text(text) : std::nullopt; }
 
-std::optional<std::u16string> CopyWide(const char16_t* text) {
-  return text != nullptr ? std::optional<std::u16string>(text) : std::nullopt;
+std::optional<WideString> CopyWide(const WideChar* text) {
+  return text != nullptr ? std::optional<WideString>(text) : std::nullopt;
 }
 
 std::optional<RecordedDevInfo> Copy(const DevInfoRecord* record) {
@@ -120,7 +120,7 @@ namespace gndd {
 
 using gndd_recorder::CallKind;
 
-StatisticHandle Init(const char16_t* dataDir, int param, const char* appKey, const char* version,
+StatisticHandle Init(const WideChar* dataDir, int param, const char* appKey, const char* version,
                      std::uint32_t tickCount, int reserved, const char* channelId,
                      const char* language, int level, const char* extra) {
   auto call = gndd_recorder::Begin(CallKind::kInit, 0);
@@ -159,7 +159,7 @@ int SendDevInfo(StatisticHandle handle, const DevInfoRecord* record) {
   return 0;
 }
 
-int SendData(StatisticHandle handle, const char16_t* path) {
+int SendData(StatisticHandle handle, const WideChar* path) {
   auto call = gndd_recorder::Begin(CallKind::kSendData, handle);
   call.dataPath = gndd_recorder::CopyWide(path);
   gndd_recorder::Keep(std::move(call));

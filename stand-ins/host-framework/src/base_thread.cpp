@@ -135,9 +135,9 @@ bool BaseThread::Run() {
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     if (StartNative(&BaseThreadRunner::ThreadEntry, this)) return true;
   }
-  LogHelper::GetInstance()->WriteDebug(u"BaseThread::Run could not start thread " +
+  LogHelper::GetInstance()->WriteDebug(WIDE_TEXT("BaseThread::Run could not start thread ") +
                                        CCodeOperation::UTF_8ToUnicode(_strName) +
-                                       u"; running it on the calling thread.");
+                                       WIDE_TEXT("; running it on the calling thread."));
   BaseThreadRunner::RunOnThisThread(this);
   return false;
 }

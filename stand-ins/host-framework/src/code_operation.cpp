@@ -7,8 +7,8 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool IsHighSurrogate(WideChar u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogate(WideChar u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 // Writes c at out and returns the position after it.
 char* PutUtf8(char* out, char32_t c) {
@@ -30,13 +30,13 @@ char* PutUtf8(char* out, char32_t c) {
   return out;
 }
 
-void AppendUtf16(std::u16string& out, char32_t c) {
+void AppendUtf16(WideString& out, char32_t c) {
   if (c < 0x10000) {
-    out.push_back(static_cast<char16_t>(c));
+    out.push_back(static_cast<WideChar>(c));
   } else {
     c -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    out.push_back(static_cast<WideChar>(0xD800 + (c >> 10)));
+    out.push_back(static_cast<WideChar>(0xDC00 + (c & 0x3FF)));
   }
 }
 
@@ -44,14 +44,14 @@ bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 }  // namespace
 
-std::string CCodeOperation::UnicodeToUTF_8(const std::u16string& text) {
+std::string CCodeOperation::UnicodeToUTF_8(const WideString& text) {
   // No code unit takes more than three bytes (a pair takes four for its two units), so one
   // allocation of the worst case suffices.
   std::string out(text.size() * 3, '\0');
   char* end = out.data();
   const std::size_t size = text.size();
   for (std::size_t i = 0; i < size; ++i) {
-    const char16_t u = text[i];
+    const WideChar u = text[i];
     if (u < 0x80) {
       *end++ = static_cast<char>(u);
     } else if (IsHighSurrogate(u) && i + 1 < size && IsLowSurrogate(text[i + 1])) {
@@ -67,8 +67,8 @@ std::string CCodeOperation::UnicodeToUTF_8(const std::u16string& text) {
 }
 
 // Decodes well-formed sequences; each maximal ill-formed subpart becomes one U+FFFD.
-std::u16string CCodeOperation::UTF_8ToUnicode(const std::string& text) {
-  std::u16string out;
+WideString CCodeOperation::UTF_8ToUnicode(const std::string& text) {
+  WideString out;
   out.reserve(text.size());
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   std::size_t i = 0;

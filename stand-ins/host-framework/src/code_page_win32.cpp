@@ -3,9 +3,9 @@
 #include "numora/host/utilities.h"
 
 // The system's ANSI code page; what it cannot represent becomes its default character.
-std::string CCodeOperation::WstringToString(const std::u16string& text) {
+std::string CCodeOperation::WstringToString(const WideString& text) {
   if (text.empty()) return {};
-  const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
+  const auto* wide = text.data();
   const int length = static_cast<int>(text.size());
   const int needed = WideCharToMultiByte(CP_ACP, 0, wide, length, nullptr, 0, nullptr, nullptr);
   if (needed <= 0) return {};

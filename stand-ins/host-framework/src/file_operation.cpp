@@ -6,25 +6,25 @@
 
 namespace fs = std::filesystem;
 
-std::u16string CFileOperation::GetCurrWorkingDir() {
+WideString CFileOperation::GetCurrWorkingDir() {
   std::error_code error;
   const fs::path cwd = fs::current_path(error);
   if (error) return {};
-  std::u16string text = cwd.u16string();
+  WideString text = cwd.string<WideChar>();
   if (text.empty() || text.back() != fs::path::preferred_separator) {
-    text.push_back(static_cast<char16_t>(fs::path::preferred_separator));
+    text.push_back(static_cast<WideChar>(fs::path::preferred_separator));
   }
   return text;
 }
 
-bool CFileOperation::IsFileExist(const char16_t* path) {
-  if (path == nullptr || *path == u'\0') return false;
+bool CFileOperation::IsFileExist(const WideChar* path) {
+  if (path == nullptr || *path == WIDE_TEXT('\0')) return false;
   std::error_code error;
   const fs::file_status status = fs::status(host_framework::ToNativePath(path), error);
   return !error && fs::exists(status) && !fs::is_directory(status);
 }
 
-bool CFileOperation::MakeLocalDir(const std::u16string& path) {
+bool CFileOperation::MakeLocalDir(const WideString& path) {
   if (path.empty()) return false;
   const fs::path native = host_framework::ToNativePath(path);
   std::error_code error;

@@ -14,7 +14,7 @@ namespace {
 
 class DebugLog final : public LogHelper {
  public:
-  void WriteDebug(const std::u16string& line) override {
+  void WriteDebug(const WideString& line) override {
     std::lock_guard lock(mutex_);
     if (captures_ > 0) {
       captured_.push_back(line);
@@ -43,7 +43,7 @@ class DebugLog final : public LogHelper {
     --captures_;
   }
 
-  std::vector<std::u16string> Captured() {
+  std::vector<WideString> Captured() {
     std::lock_guard lock(mutex_);
     return captured_;
   }
@@ -52,7 +52,7 @@ class DebugLog final : public LogHelper {
   std::mutex mutex_;
   host_framework::NativePath path_;
   int captures_ = 0;
-  std::vector<std::u16string> captured_;
+  std::vector<WideString> captured_;
 };
 
 DebugLog& Log() {
@@ -66,10 +66,10 @@ LogHelper* LogHelper::GetInstance() { return &Log(); }
 
 namespace host_framework {
 
-void SetLogFile(const std::u16string& path) { Log().SetFile(ToNativePath(path)); }
+void SetLogFile(const WideString& path) { Log().SetFile(ToNativePath(path)); }
 
 LogCapture::LogCapture() { Log().BeginCapture(); }
 LogCapture::~LogCapture() { Log().EndCapture(); }
-std::vector<std::u16string> LogCapture::Lines() const { return Log().Captured(); }
+std::vector<WideString> LogCapture::Lines() const { return Log().Captured(); }
 
 }  // namespace host_framework

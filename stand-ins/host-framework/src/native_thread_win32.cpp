@@ -101,8 +101,8 @@ bool StartThread(void (*entry)(void*), void* arg, std::size_t stackSize) {
 void NameCurrentThread(const std::string& name) {
   static const SetThreadDescriptionCall setDescription = FindSetThreadDescription();
   if (setDescription == nullptr) return;
-  const std::u16string wide = CCodeOperation::UTF_8ToUnicode(name);
-  setDescription(GetCurrentThread(), reinterpret_cast<PCWSTR>(wide.c_str()));
+  const WideString wide = CCodeOperation::UTF_8ToUnicode(name);
+  setDescription(GetCurrentThread(), wide.c_str());
 }
 
 bool WaitForThreadsToEnd(std::chrono::milliseconds timeout) {

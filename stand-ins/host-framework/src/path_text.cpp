@@ -5,7 +5,7 @@
 namespace host_framework {
 
 // std::filesystem takes UTF-16 on Windows and bytes elsewhere; UTF-8 is the POSIX convention.
-NativePath ToNativePath(const std::u16string& path) {
+NativePath ToNativePath(const WideString& path) {
 #if defined(_WIN32)
   return NativePath(path);
 #else

@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <string>
 
+#include "numora/host/wide_text.h"
+
 namespace host_framework {
 
 using NativePath = std::filesystem::path;
 
-NativePath ToNativePath(const std::u16string& path);
+NativePath ToNativePath(const WideString& path);
 
 }  // namespace host_framework

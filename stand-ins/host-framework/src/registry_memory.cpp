@@ -8,11 +8,11 @@
 
 namespace {
 
-using Key = std::tuple<std::uintptr_t, std::u16string, std::u16string>;
+using Key = std::tuple<std::uintptr_t, WideString, WideString>;
 
 struct Registry {
   std::mutex mutex;
-  std::map<Key, std::u16string> values;
+  std::map<Key, WideString> values;
 };
 
 Registry& TheRegistry() {
@@ -20,24 +20,24 @@ Registry& TheRegistry() {
   return *registry;
 }
 
-Key MakeKey(HKEY root, const std::u16string& subkey, const std::u16string& valueName) {
+Key MakeKey(HKEY root, const WideString& subkey, const WideString& valueName) {
   return {reinterpret_cast<std::uintptr_t>(root), subkey, valueName};
 }
 
 }  // namespace
 
-std::u16string CRegOperation::GetRegValue(HKEY root, const std::u16string& subkey,
-                                          const std::u16string& valueName) {
+WideString CRegOperation::GetRegValue(HKEY root, const WideString& subkey,
+                                      const WideString& valueName) {
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);
   const auto it = registry.values.find(MakeKey(root, subkey, valueName));
-  return it != registry.values.end() ? it->second : std::u16string();
+  return it != registry.values.end() ? it->second : WideString();
 }
 
 namespace host_framework {
 
-void SetRegValue(HKEY root, const std::u16string& subkey, const std::u16string& valueName,
-                 const std::u16string& value) {
+void SetRegValue(HKEY root, const WideString& subkey, const WideString& valueName,
+                 const WideString& value) {
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);
   registry.values[MakeKey(root, subkey, valueName)] = value;

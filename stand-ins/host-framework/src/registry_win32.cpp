@@ -4,29 +4,23 @@
 
 #include "numora/host/utilities.h"
 
-namespace {
-const wchar_t* Wide(const std::u16string& text) {
-  return reinterpret_cast<const wchar_t*>(text.c_str());
-}
-}  // namespace
-
-std::u16string CRegOperation::GetRegValue(HKEY root, const std::u16string& subkey,
-                                          const std::u16string& valueName) {
+WideString CRegOperation::GetRegValue(HKEY root, const WideString& subkey,
+                                      const WideString& valueName) {
   // REG_SZ, and REG_EXPAND_SZ with its variables expanded.
   constexpr DWORD kTextTypes = RRF_RT_REG_SZ;
   // The value may grow between asking its size and reading it; a few rounds cover that.
   for (int attempt = 0; attempt < 4; ++attempt) {
     DWORD bytes = 0;
     LSTATUS status =
-        RegGetValueW(root, Wide(subkey), Wide(valueName), kTextTypes, nullptr, nullptr, &bytes);
+        RegGetValueW(root, subkey.c_str(), valueName.c_str(), kTextTypes, nullptr, nullptr, &bytes);
     if (status != ERROR_SUCCESS || bytes < sizeof(wchar_t)) return {};
-    std::u16string value(bytes / sizeof(char16_t), u'\0');
-    status = RegGetValueW(root, Wide(subkey), Wide(valueName), kTextTypes, nullptr, value.data(),
-                          &bytes);
+    WideString value(bytes / sizeof(WideChar), L'\0');
+    status = RegGetValueW(root, subkey.c_str(), valueName.c_str(), kTextTypes, nullptr,
+                          value.data(), &bytes);
     if (status == ERROR_MORE_DATA) continue;
     if (status != ERROR_SUCCESS) return {};
-    value.resize(bytes / sizeof(char16_t));
-    while (!value.empty() && value.back() == u'\0') value.pop_back();  // the stored terminator
+    value.resize(bytes / sizeof(WideChar));
+    while (!value.empty() && value.back() == L'\0') value.pop_back();  // the stored terminator
     return value;
   }
   return {};

@@ -24,8 +24,8 @@ std::string CStrOperation::Replace(const std::string& text, const std::string& f
   return ReplaceAll(text, from, to);
 }
 
-std::u16string CStrOperation::ReplaceW(const std::u16string& text, const std::u16string& from,
-                                       const std::u16string& to) {
+WideString CStrOperation::ReplaceW(const WideString& text, const WideString& from,
+                                   const WideString& to) {
   return ReplaceAll(text, from, to);
 }
 

@@ -4,7 +4,7 @@
 
 #include "numora/host/utilities.h"
 
-std::u16string BaseOperation::GetSysLanguage() {
+WideString BaseOperation::GetSysLanguage() {
   std::string locale;
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* value = std::getenv(name);
@@ -14,7 +14,7 @@ std::u16string BaseOperation::GetSysLanguage() {
     }
   }
   locale = locale.substr(0, locale.find_first_of(".@"));
-  if (locale.empty() || locale == "C" || locale == "POSIX") return u"en-US";
+  if (locale.empty() || locale == "C" || locale == "POSIX") return WIDE_TEXT("en-US");
   for (char& c : locale) {
     if (c == '_') c = '-';
   }

@@ -3,4 +3,4 @@
 #include "numora/host/utilities.h"
 
 // POSIX files carry no version resource.
-CVersion CVersion::GetFileVersion(const char16_t*) { return CVersion{}; }
+CVersion CVersion::GetFileVersion(const WideChar*) { return CVersion{}; }

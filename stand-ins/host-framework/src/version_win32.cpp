@@ -5,15 +5,14 @@
 
 #include "numora/host/utilities.h"
 
-CVersion CVersion::GetFileVersion(const char16_t* path) {
+CVersion CVersion::GetFileVersion(const WideChar* path) {
   CVersion version;
-  if (path == nullptr || *path == u'\0') return version;
-  const auto* widePath = reinterpret_cast<const wchar_t*>(path);
+  if (path == nullptr || *path == L'\0') return version;
   DWORD ignored = 0;
-  const DWORD size = GetFileVersionInfoSizeW(widePath, &ignored);
+  const DWORD size = GetFileVersionInfoSizeW(path, &ignored);
   if (size == 0) return version;
   std::vector<unsigned char> block(size);
-  if (!GetFileVersionInfoW(widePath, 0, size, block.data())) return version;
+  if (!GetFileVersionInfoW(path, 0, size, block.data())) return version;
   void* found = nullptr;
   UINT length = 0;
   if (!VerQueryValueW(block.data(), L"\\", &found, &length) || length < sizeof(VS_FIXEDFILEINFO)) {

@@ -4,17 +4,18 @@
 #include <string>
 
 #include "numora/host/api_export.h"
+#include "numora/host/wide_text.h"
 
 class HOST_FRAMEWORK_API CConfig {
  public:
   static CConfig* GetInstance();
 
   // Directories end with their separator; names are appended to them directly.
-  std::u16string _strDataFileDir;  // holds the statistics data file
-  std::u16string _strVersionFile;  // its file version is reported as the host's version
-  std::u16string _strDataDir;      // the host's data directory
-  std::string _strChannelID;       // distribution channel; empty means "ask the registry"
-  std::u16string _strInitExtra;
+  WideString _strDataFileDir;  // holds the statistics data file
+  WideString _strVersionFile;  // its file version is reported as the host's version
+  WideString _strDataDir;      // the host's data directory
+  std::string _strChannelID;   // distribution channel; empty means "ask the registry"
+  WideString _strInitExtra;
   int _nInitParam = 0;
 
   // The statistics library's application key: 48 lowercase hexadecimal characters.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "numora/host/message.h"
+#include "numora/host/wide_text.h"
 
 // The host's platform value, a bit set.
 enum EnumPhonePlatForm : std::uint32_t {};
@@ -23,7 +24,7 @@ struct AblDeviceDetail {
   EnumPhonePlatForm platform{};
   // details[0..24] precede one integer and details[25..32] follow it; kept in one array
   // so that details[n] is the host's detail number n.
-  std::array<std::u16string, kDetailCount> details;
+  std::array<WideString, kDetailCount> details;
   std::int32_t afterLeadingDetails = 0;
   std::int32_t afterTrailingDetails = 0;
 };
@@ -36,8 +37,8 @@ struct AblDeviceSlot {
 };
 
 struct AblDeviceInfo {
-  std::u16string deviceKey;  // empty: the host holds no information for the phone
-  std::u16string secondKey;
+  WideString deviceKey;  // empty: the host holds no information for the phone
+  WideString secondKey;
   AblDeviceDetail detail;
   std::int32_t counters[2] = {0, 0};
   std::int32_t state = 0;
@@ -46,7 +47,7 @@ struct AblDeviceInfo {
   std::uint8_t flag2 = 1;
   std::uint8_t flag3 = 0;
   std::uint8_t flag4 = 0;
-  std::u16string wifiMac;
+  WideString wifiMac;
   std::int32_t trailing[3] = {0, 0, 0};
   std::int64_t plainValues[2] = {0, 0};
   AblDeviceSlot slots[7];
@@ -61,7 +62,7 @@ class RequestDeviceInfoCacheMsg : public BaseMessage<RequestDeviceInfoCacheMsg> 
   RequestDeviceInfoCacheMsg& operator=(const RequestDeviceInfoCacheMsg&) = default;
   ~RequestDeviceInfoCacheMsg() override = default;
 
-  std::u16string deviceId;
+  WideString deviceId;
   std::int32_t requestTag = 0;  // -1 for a device report, 0 for a function event
   AblDeviceInfo info;
 };

@@ -7,6 +7,7 @@
 
 #include "numora/host/handler.h"
 #include "numora/host/message_center.h"
+#include "numora/host/wide_text.h"
 #include "numora/host/win32_api.h"
 
 class IMessage {
@@ -19,8 +20,8 @@ class IMessage {
   virtual bool DispatchGetData(IHandler* provider) = 0;
   virtual void DispatchBegin(IHandler* handler) const = 0;
   virtual void DispatchEnd(IHandler* handler) const = 0;
-  virtual std::u16string ToString() const {
-    return u"Please override ToString() to record message data";
+  virtual WideString ToString() const {
+    return WIDE_TEXT("Please override ToString() to record message data");
   }
 
   bool _bFlag = false;
@@ -102,7 +103,7 @@ class BaseMessage : public IMessage {
   std::int32_t _nHeader0 = 0;
   std::int32_t _nHeader1 = 0;
   std::int32_t _nHeader2 = 0;
-  std::u16string _strHeader;
+  WideString _strHeader;
 
  protected:
   BaseMessage() = default;

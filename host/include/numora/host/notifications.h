@@ -5,18 +5,19 @@
 #include <string>
 
 #include "numora/host/message.h"
+#include "numora/host/wide_text.h"
 
 // The current phone changed.
 class NotifyDeviceChangeMsg : public BaseMessage<NotifyDeviceChangeMsg> {
  public:
   std::int32_t changeKind = 0;  // the host's; not read by the module
-  std::u16string deviceId;      // now current; may be empty
+  WideString deviceId;          // now current; may be empty
 };
 
 // A phone's information finished loading.
 class NotifyLoadDeviceInfoFinishMsg : public BaseMessage<NotifyLoadDeviceInfoFinishMsg> {
  public:
-  std::u16string deviceId;
+  WideString deviceId;
   std::int32_t result = 0;  // 0: the load succeeded
 };
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "numora/host/api_export.h"
+#include "numora/host/wide_text.h"
 
 // The value Init returns; 0 means the library is not open.
 using StatisticHandle = std::uint32_t;
@@ -63,7 +64,7 @@ static_assert(sizeof(void*) != 4 ||
 namespace gndd {
 
 // 0 when the library cannot be opened.
-GNDD_API StatisticHandle Init(const char16_t* dataDir, int param, const char* appKey,
+GNDD_API StatisticHandle Init(const WideChar* dataDir, int param, const char* appKey,
                               const char* version, std::uint32_t tickCount, int reserved,
                               const char* channelId, const char* language, int level,
                               const char* extra);
@@ -72,7 +73,7 @@ GNDD_API int SendInit(StatisticHandle handle, int value);
 // `record` may be null.
 GNDD_API int SendDevInfo(StatisticHandle handle, const DevInfoRecord* record);
 // Hands over the statistics data file.
-GNDD_API int SendData(StatisticHandle handle, const char16_t* path);
+GNDD_API int SendData(StatisticHandle handle, const WideChar* path);
 // Any text may be null; `record` is null when the event concerns no phone.
 GNDD_API int EventCount(StatisticHandle handle, const char* eventId, const char* data,
                         const DevInfoRecord* record, int reserved1, const char* eventCode,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "numora/host/statistics_library.h"
+#include "numora/host/wide_text.h"
 
 namespace gndd_recorder {
 
@@ -34,7 +35,7 @@ struct Call {
   StatisticHandle handle = 0;
   std::string threadName;  // from the thread-name source, if one is set
   // Init
-  std::optional<std::u16string> dataDir;
+  std::optional<WideString> dataDir;
   int param = 0;
   Text appKey, version, channelId, language, initExtra;
   std::uint32_t tickCount = 0;
@@ -44,7 +45,7 @@ struct Call {
   // SendDevInfo and EventCount; nullopt when the record pointer was null
   std::optional<RecordedDevInfo> record;
   // SendData
-  std::optional<std::u16string> dataPath;
+  std::optional<WideString> dataPath;
   // EventCount
   Text eventId, data, eventCode, extra;
   int eventReserved1 = 0, eventReserved2 = 0, eventCount = 0;

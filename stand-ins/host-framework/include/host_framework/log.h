@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "numora/host/api_export.h"
+#include "numora/host/wide_text.h"
 
 namespace host_framework {
 
 // Lines are appended to this file (UTF-8, one per line); empty sends them to stderr.
-HOST_FRAMEWORK_API void SetLogFile(const std::u16string& path);
+HOST_FRAMEWORK_API void SetLogFile(const WideString& path);
 
 // While one lives, log lines are kept here instead of being written.
 class HOST_FRAMEWORK_API LogCapture {
@@ -19,7 +20,7 @@ class HOST_FRAMEWORK_API LogCapture {
   LogCapture& operator=(const LogCapture&) = delete;
   ~LogCapture();
 
-  std::vector<std::u16string> Lines() const;
+  std::vector<WideString> Lines() const;
 };
 
 }  // namespace host_framework
