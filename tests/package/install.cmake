@@ -1,0 +1,8 @@
+# Installs the build tree BUILD_DIR into a fresh PREFIX.
+#   cmake -DBUILD_DIR=... -DPREFIX=... -P install.cmake
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install ${BUILD_DIR} failed: ${result}")
+endif()
