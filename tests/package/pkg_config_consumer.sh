@@ -14,6 +14,6 @@ echo "numora $(pkg-config --modversion numora)"
 rm -rf "$work" && mkdir -p "$work"
 libdir="$(pkg-config --variable=libdir numora)"
 # shellcheck disable=SC2046  # the flags are words
-"$cxx" -std=c++20 "$src/host.cpp" "$src/arrival_store.cpp" $(pkg-config --cflags --libs numora) \
+"$cxx" -std=c++17 "$src/host.cpp" "$src/arrival_store.cpp" $(pkg-config --cflags --libs numora) \
   -Wl,-rpath,"$libdir" -o "$work/numora_consumer"
 cd "$work" && ./numora_consumer
