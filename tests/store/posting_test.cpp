@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -40,7 +41,10 @@ TEST(Posting, ForcedUploadWritesOneBatchOfEverythingUnpostedAndMarksItPosted) {
 
   const auto files = BatchFiles(dir.path());
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(files[0].filename(), "batch-00000001.ndjson");
+  // The batch id, then a number of the file's own: no two files ever share a name.
+  EXPECT_TRUE(std::regex_match(files[0].filename().string(),
+                               std::regex(R"(batch-00000001-[0-9a-f]{16}\.ndjson)")))
+      << files[0];
   const auto rows = ParseLines(files[0]);
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(rows[0]["kind"], "batch");
