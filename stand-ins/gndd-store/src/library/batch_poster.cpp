@@ -366,15 +366,19 @@ void BatchPoster::Post(sqlite::Database& db, RowWriter& rows, const UploadReques
         }
       } else if (ok) {
         const std::string name = BatchFileName(batch.id, platform::UniqueNumber());
+        const std::string temporary = TemporaryName(name);
         const std::string_view parts[] = {batch.header, batch.body};
         std::string writeError;
         ok = Record(batch, name, error) &&
              (!first || rows.InsertUpload(db, request, "posted", batch.id, error));
-        if (ok && !outbox_.WriteNewFile(TemporaryName(name), name, parts, writeError)) {
-          error.Set(writeError);
-          ok = false;
+        if (ok) {
+          fileName = name;  // from here on, a failure removes the file again
+          if (!outbox_.WriteNewFile(temporary, name, parts, writeError)) {
+            error.Set(writeError);
+            fileName.clear();
+            ok = false;
+          }
         }
-        if (ok) fileName = name;
         // The file must have reached the folder that is the outbox now.
         if (ok && outbox_.Identity() != platform::IdentityOf(outboxPath_)) {
           error.Set("the outbox folder was removed or replaced");

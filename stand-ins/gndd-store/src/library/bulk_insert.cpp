@@ -4,8 +4,7 @@
 
 namespace gndd_store {
 
-sqlite::Statement* BulkInsert::For(const sqlite::Database& db, std::size_t rows,
-                                   ErrorText& error) {
+sqlite::Statement* BulkInsert::For(const sqlite::Database& db, std::size_t rows, ErrorText& error) {
   const auto index = static_cast<std::size_t>(std::countr_zero(rows));
   sqlite::Statement& statement = statements_[index];
   if (statement.prepared()) return &statement;

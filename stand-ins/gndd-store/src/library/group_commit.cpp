@@ -19,7 +19,8 @@ constexpr std::int64_t kMaxSpinNanos = 50'000;
 
 // Spinning waiters leave the other half of the cores to leaders and to callers on their way.
 int MaxSpinners() {
-  static const int spinners = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / 2);
+  static const int spinners =
+      std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / 2);
   return spinners;
 }
 

@@ -115,8 +115,8 @@ class GroupCommit {
   void WaitForRelease(std::uint32_t sequence) noexcept;
 
   std::mutex mutex_;
-  bool leading_ = false;      // a group is being committed, or is about to be
-  Call* oldest_ = nullptr;    // first calls of the waiting groups, oldest to newest
+  bool leading_ = false;    // a group is being committed, or is about to be
+  Call* oldest_ = nullptr;  // first calls of the waiting groups, oldest to newest
   Call* newest_ = nullptr;
   std::uint32_t nextSequence_ = 1;
 

@@ -1,5 +1,6 @@
 #include "session_registry.h"
 
+#include <new>
 #include <system_error>
 
 #include "diagnostics.h"
@@ -31,7 +32,10 @@ std::string Key(const std::filesystem::path& dir) {
 }  // namespace
 
 SessionRegistry& SessionRegistry::Instance() {
-  static auto* registry = new SessionRegistry();  // late calls at exit must still find it
+  // Built in place, without allocating, and never destroyed: late calls at exit must still
+  // find it.
+  alignas(SessionRegistry) static unsigned char storage[sizeof(SessionRegistry)];
+  static SessionRegistry* const registry = new (storage) SessionRegistry();
   return *registry;
 }
 

@@ -1,12 +1,17 @@
 #include "writer_control.h"
 
+#include <new>
+
 #include "gndd_store/tuning.h"
 
 namespace gndd_store {
 
 WriterControl& WriterControl::Instance() {
-  static auto* control = [] {
-    auto* created = new WriterControl();  // calls may still use it during static destruction
+  // Built in place, without allocating (the first call may be out of memory, on a path that
+  // must not throw), and never destroyed: calls may still use it during static destruction.
+  alignas(WriterControl) static unsigned char storage[sizeof(WriterControl)];
+  static WriterControl* const control = [] {
+    auto* created = new (storage) WriterControl();
     created->maxRowsPerCommit_.store(kDefaultMaxRowsPerCommit);
     return created;
   }();

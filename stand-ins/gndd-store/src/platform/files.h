@@ -1,6 +1,8 @@
 // What the store needs of the file system, behind one narrow interface so that each system
 // has a file of its own (files_posix.cpp). Nothing here follows a symbolic link in the last
-// component of a name, nothing throws, and what the store creates is for its owner alone.
+// component of a name, and what the store creates is for its owner alone. Failures come
+// back as false and a text; putting the text together may throw std::bad_alloc, after
+// anything the call created has been removed again. Nothing else throws.
 #pragma once
 
 #include <cstdint>

@@ -136,34 +136,39 @@ std::optional<FileIdentity> Directory::Identity() const {
 
 bool Directory::WriteNewFile(const std::string& temporary, const std::string& final,
                              std::span<const std::string_view> parts, std::string& error) const {
+  // What failed is noted first and put into words only once nothing is left behind.
+  const char* failed = nullptr;
+  int failure = 0;
+  const auto fail = [&](const char* what) {
+    if (failed == nullptr) failed = what, failure = errno;
+  };
   Descriptor fd(::openat(fd_, temporary.c_str(),
                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnlyFileMode));
   if (fd.get() < 0) {
     error = ErrnoText("cannot create the batch file");
     return false;
   }
-  bool ok = ::fchmod(fd.get(), kOwnerOnlyFileMode) == 0;
-  if (!ok) error = ErrnoText("cannot set the batch file's permissions");
+  if (::fchmod(fd.get(), kOwnerOnlyFileMode) != 0) fail("cannot set the batch file's permissions");
   for (const std::string_view part : parts) {
-    if (ok && !WriteAll(fd.get(), part)) ok = false, error = ErrnoText("cannot write the batch file");
+    if (failed == nullptr && !WriteAll(fd.get(), part)) fail("cannot write the batch file");
   }
-  if (ok && ::fsync(fd.get()) != 0) ok = false, error = ErrnoText("cannot flush the batch file");
-  if (!fd.Close() && ok) ok = false, error = ErrnoText("cannot close the batch file");
+  if (failed == nullptr && ::fsync(fd.get()) != 0) fail("cannot flush the batch file");
+  if (!fd.Close()) fail("cannot close the batch file");
   // The final name carries a number of its own: nothing else has it, and rename() replaces
   // a link of that name rather than writing through it.
-  if (ok && ::renameat(fd_, temporary.c_str(), fd_, final.c_str()) != 0) {
-    ok = false, error = ErrnoText("cannot rename the batch file");
+  if (failed == nullptr && ::renameat(fd_, temporary.c_str(), fd_, final.c_str()) != 0) {
+    fail("cannot rename the batch file");
   }
-  if (!ok) {
+  if (failed != nullptr) {
     ::unlinkat(fd_, temporary.c_str(), 0);
-    return false;
-  }
-  if (::fsync(fd_) != 0) {
-    error = ErrnoText("cannot flush the outbox folder");
+  } else if (::fsync(fd_) != 0) {
+    fail("cannot flush the outbox folder");
     ::unlinkat(fd_, final.c_str(), 0);
-    return false;
   }
-  return true;
+  if (failed == nullptr) return true;
+  errno = failure;
+  error = ErrnoText(failed);
+  return false;
 }
 
 bool Directory::RemovePlainFile(const std::string& name) const {
@@ -229,8 +234,8 @@ std::uint64_t UniqueNumber() {
   }
   // No entropy yet (early boot): the clock, the process and a counter still differ per call.
   static std::atomic<std::uint64_t> counter{0};
-  const auto now = static_cast<std::uint64_t>(
-      std::chrono::system_clock::now().time_since_epoch().count());
+  const auto now =
+      static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
   return now ^ (static_cast<std::uint64_t>(::getpid()) << 40) ^
          (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
 }
