@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "failing_allocator.h"
 #include "gndd_store/diagnostics.h"
 #include "gndd_store/layout.h"
 #include "store_test_support.h"
@@ -28,30 +29,8 @@ using namespace store_test;
 
 namespace {
 
-enum class Source { kOperatorNew, kSqlite };
-
-// The failing allocator: disarmed, it only counts.
-struct Fault {
-  std::atomic<Source> source{Source::kOperatorNew};
-  std::atomic<bool> armed{false};
-  std::atomic<bool> persistent{false};
-  std::atomic<long> countdown{0};
-  std::atomic<long> counted{0};
-
-  bool Fails(Source from) {
-    if (!armed.load(std::memory_order_relaxed) || source.load() != from) return false;
-    counted.fetch_add(1, std::memory_order_relaxed);
-    const long left = countdown.fetch_sub(1) - 1;
-    return left == 0 || (left < 0 && persistent.load());
-  }
-};
-
-Fault g_fault;
-
-void* Allocate(std::size_t size) {
-  if (g_fault.Fails(Source::kOperatorNew)) return nullptr;
-  return std::malloc(size == 0 ? 1 : size);
-}
+using failing_allocator::g_fault;
+using failing_allocator::Source;
 
 sqlite3_mem_methods g_sqliteDefault;
 
@@ -81,8 +60,8 @@ void RunSession(const std::u16string& dataDir, const std::u16string& file, char 
   record.imei = "356938035643809";
   record.detail2 = "Pixel 8";
   record.macText = "aa:bb:cc:dd:ee:01";
-  const StatisticHandle handle = gndd::Init(dataDir.c_str(), 0, kTestKey, "1.0", 0, 0, "c",
-                                            "en-US", 255, "");
+  const StatisticHandle handle =
+      gndd::Init(dataDir.c_str(), 0, kTestKey, "1.0", 0, 0, "c", "en-US", 255, "");
   outcome[0] = handle != 0 ? '1' : '0';
   if (handle == 0) {
     std::memset(outcome + 1, '-', kCalls - 1);
@@ -101,7 +80,7 @@ void RunSession(const std::u16string& dataDir, const std::u16string& file, char 
 
 struct ChildRun {
   bool endedNormally = false;
-  std::string outcome;   // kCalls characters
+  std::string outcome;  // kCalls characters
   bool recordsAfter = false;
   long allocations = 0;
   std::string status;
@@ -127,11 +106,10 @@ ChildRun RunChild(const fs::path& dir, Source source, long n, bool persistent) {
     g_fault.armed = false;
     const long counted = g_fault.counted.load();
     // Memory is back: the same process records again, in the store it opened or anew.
-    const StatisticHandle handle = gndd::Init(dataDir.c_str(), 0, kTestKey, "1.0", 0, 0, "c",
-                                              "en-US", 255, "");
-    const bool again =
-        handle != 0 &&
-        gndd::EventCount(handle, "recovered", nullptr, nullptr, 0, nullptr, 0, nullptr, 1) == 0;
+    const StatisticHandle handle =
+        gndd::Init(dataDir.c_str(), 0, kTestKey, "1.0", 0, 0, "c", "en-US", 255, "");
+    const bool again = handle != 0 && gndd::EventCount(handle, "recovered", nullptr, nullptr, 0,
+                                                       nullptr, 0, nullptr, 1) == 0;
     message[kCalls] = again ? '1' : '0';
     std::snprintf(message + kCalls + 1, 24, "%ld", counted);
     if (::write(fds[1], message, sizeof message) != static_cast<ssize_t>(sizeof message)) {
@@ -198,9 +176,9 @@ std::vector<long> Choices(long total, std::size_t dense, std::size_t spread) {
                       static_cast<long>((total - static_cast<long>(dense)) *
                                         static_cast<double>(i) / static_cast<double>(spread)));
   }
-  choices.erase(std::remove_if(choices.begin(), choices.end(),
-                               [&](long n) { return n < 1 || n > total; }),
-                choices.end());
+  choices.erase(
+      std::remove_if(choices.begin(), choices.end(), [&](long n) { return n < 1 || n > total; }),
+      choices.end());
   std::sort(choices.begin(), choices.end());
   choices.erase(std::unique(choices.begin(), choices.end()), choices.end());
   return choices;
@@ -251,20 +229,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-
-// The replaceable allocation functions: every operator new of the program goes through the
-// failing allocator.
-void* operator new(std::size_t size) {
-  if (void* p = Allocate(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 int main(int argc, char** argv) {
   InstallSqliteAllocator();
