@@ -8,8 +8,11 @@
 // releases the group. A caller that finds no commit under way leads at once, so a lone
 // caller commits its own row with no hand-off at all. The others wait, first a short spin
 // (as long as a commit usually takes, and only as many spinners as leave cores for the
-// leader), then asleep; one wake-up releases a whole group, and with it the next group's
-// leader. No call returns before its group is committed (or has failed).
+// leader), then asleep. A release wakes the next group's leader first, on a word of its
+// own, then the whole group with one wake-up. Before it takes its group, a leader waits a
+// little (a fraction of a commit) while the callers of the last group are still coming back
+// with their next rows, so that groups keep their size; a lone caller never waits. No call
+// returns before its group is committed (or has failed).
 #pragma once
 
 #include <array>
@@ -23,6 +26,8 @@
 namespace gndd_store {
 
 class GroupCommit {
+  static constexpr std::size_t kSlots = 16;
+
  public:
   // Lives on its caller's stack while the call waits.
   class Call {
@@ -43,7 +48,7 @@ class GroupCommit {
     // Kept on a group's first call only.
     Call* last_ = nullptr;
     Call* nextGroup_ = nullptr;
-    std::size_t size_ = 0;
+    std::atomic<std::size_t> size_{0};  // changed under the lock, watched by its leader
     std::uint32_t sequence_ = 0;
     bool post_ = false;
   };
@@ -101,8 +106,6 @@ class GroupCommit {
   bool RunIfIdle(Work&& work) noexcept;
 
  private:
-  static constexpr std::size_t kSlots = 16;
-
   // Sequence numbers wrap; a group is released once its slot holds its number or a later.
   static bool Reached(std::uint32_t value, std::uint32_t sequence) {
     return static_cast<std::int32_t>(value - sequence) >= 0;
@@ -110,9 +113,13 @@ class GroupCommit {
 
   bool TryLeadIdle(std::uint32_t& sequence) noexcept;
   void Lead(Call& first, Committer& committer) noexcept;
+  void Gather(const Call& first) noexcept;
   // Ends the lead of group `sequence`; the next group's first caller leads from here.
   void Release(std::uint32_t sequence) noexcept;
-  void WaitForRelease(std::uint32_t sequence) noexcept;
+  // Until `words[sequence % kSlots]` reaches `sequence`.
+  void WaitFor(std::array<std::atomic<std::uint32_t>, kSlots>& words,
+               std::array<std::atomic<std::uint32_t>, kSlots>& blocked, std::uint32_t sequence,
+               bool leader) noexcept;
 
   std::mutex mutex_;
   bool leading_ = false;    // a group is being committed, or is about to be
@@ -120,12 +127,16 @@ class GroupCommit {
   Call* newest_ = nullptr;
   std::uint32_t nextSequence_ = 1;
 
-  // released_[s % kSlots]: the latest released group of those numbers; blocked_ counts
-  // the callers asleep on it, so that a release nobody sleeps through costs no system call.
+  // released_[s % kSlots]: the latest released group of those numbers; mayLead_[s % kSlots]:
+  // the latest group whose first caller may lead. The blocked counts are the callers asleep
+  // on each word, so that a release nobody sleeps through costs no system call.
   std::array<std::atomic<std::uint32_t>, kSlots> released_{};
-  std::array<std::atomic<std::uint32_t>, kSlots> blocked_{};
+  std::array<std::atomic<std::uint32_t>, kSlots> releasedBlocked_{};
+  std::array<std::atomic<std::uint32_t>, kSlots> mayLead_{};
+  std::array<std::atomic<std::uint32_t>, kSlots> mayLeadBlocked_{};
   std::atomic<int> spinners_{0};
   std::atomic<std::int64_t> groupNanos_{20'000};  // how long a group takes, smoothed
+  std::atomic<std::size_t> lastGroupSize_{0};
 };
 
 template <class Work>
