@@ -247,6 +247,25 @@ BENCHMARK(Store)
     ->ReportAggregatesOnly(true);
 BENCHMARK(PlainAutocommit)->Name("store/plain_autocommit")->UseManualTime()->Iterations(1);
 BENCHMARK(PlainTransactions)->Name("store/plain_1000_per_txn")->UseManualTime()->Iterations(1);
+
+// What the commit alone allows: one thread, no callers to wait for, `range(0)` rows per
+// transaction, with the autocommit baseline run just before.
+void PlainGroups(benchmark::State& state) {
+  const int perTransaction = static_cast<int>(state.range(0));
+  const double plain =
+      AutocommitRate("plain-beside-groups-" + std::to_string(perTransaction), kBaselineRows);
+  Plain(state, kTransactionRows / 10, perTransaction,
+        "plain-groups-" + std::to_string(perTransaction));
+  state.counters["plain_rows_per_s"] = plain;
+}
+BENCHMARK(PlainGroups)
+    ->Name("store/plain_rows_per_txn")
+    ->Arg(4)
+    ->Arg(32)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(CallerStackUse)->Name("store/caller_stack_use")->Iterations(1);
 
 // The median of the repeated runs of the store with `callers` callers (`limit` rows per
@@ -296,6 +315,18 @@ void Compare() {
                           "",
                           {},
                           "Callers queued behind the leader when it takes its group."});
+  }
+  for (const int rows : {4, 32}) {
+    const std::string run = "store/plain_rows_per_txn/" + std::to_string(rows) + "_median";
+    bench::AddComparison({"Plain SQLite, " + std::to_string(rows) +
+                              " rows per transaction, 1 thread (what groups of that size allow)",
+                          {run, "rows_per_s"},
+                          baseline,
+                          {run, "plain_rows_per_s"},
+                          "/s",
+                          {},
+                          "The bound for group commit with groups of this size: SQLite's own "
+                          "begin, inserts and commit, with no callers to wait for."});
   }
   bench::AddComparison({"Store, EventCount rows/s from 8 threads, one row per commit",
                         {StoreRun(8, 1), "rows_per_s"},
