@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <thread>
 #include <vector>
 
@@ -42,9 +41,11 @@ TEST(Posting, ForcedUploadWritesOneBatchOfEverythingUnpostedAndMarksItPosted) {
   const auto files = BatchFiles(dir.path());
   ASSERT_EQ(files.size(), 1u);
   // The batch id, then a number of the file's own: no two files ever share a name.
-  EXPECT_TRUE(std::regex_match(files[0].filename().string(),
-                               std::regex(R"(batch-00000001-[0-9a-f]{16}\.ndjson)")))
-      << files[0];
+  const std::string name = files[0].filename().string();
+  const std::string unique = name.substr(15, 16);
+  EXPECT_EQ(name.rfind("batch-00000001-", 0), 0u) << name;
+  EXPECT_EQ(unique.find_first_not_of("0123456789abcdef"), std::string::npos) << name;
+  EXPECT_EQ(name.substr(31), ".ndjson") << name;
   const auto rows = ParseLines(files[0]);
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(rows[0]["kind"], "batch");
