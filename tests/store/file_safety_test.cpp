@@ -260,8 +260,8 @@ TEST(FileSafety, AStoreThatCouldNotBeOpenedIsTriedAgainByTheNextInit) {
   ASSERT_NE(OpenSession(dir), 0u);
   // A copy of that store, read-only for the user who opens it first.
   TempDir copy;
-  fs::permissions(copy.path(), fs::perms::owner_all | fs::perms::group_exec |
-                                   fs::perms::others_exec);
+  fs::permissions(copy.path(),
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   fs::copy(dir, copy.path() / "data", fs::copy_options::recursive);
   const fs::path data = copy.path() / "data";
   fs::permissions(data, fs::perms::all);

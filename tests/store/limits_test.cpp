@@ -1,5 +1,7 @@
 // The store's limits: how much text one call may carry, and how large a batch grows. A call
 // over the limit is refused on its own; it never keeps later rows from being posted.
+#include "gndd_store/limits.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +11,6 @@
 
 #include "gndd_store/diagnostics.h"
 #include "gndd_store/layout.h"
-#include "gndd_store/limits.h"
 #include "store_test_support.h"
 
 namespace fs = std::filesystem;
@@ -107,9 +108,9 @@ TEST_F(Limits, LargeRowsAreSpreadOverBatchesOfBoundedSizeAndEveryRowIsPostedOnce
   constexpr int kRows = 11;
   for (int i = 0; i < kRows; ++i) {
     const std::string id = "big-" + std::to_string(i);
-    ASSERT_EQ(gndd::EventCount(handle_, id.c_str(), data.c_str(), nullptr, 0, nullptr, 0, nullptr,
-                               1),
-              gndd_store::kRecorded);
+    ASSERT_EQ(
+        gndd::EventCount(handle_, id.c_str(), data.c_str(), nullptr, 0, nullptr, 0, nullptr, 1),
+        gndd_store::kRecorded);
   }
   ASSERT_EQ(gndd::EventCount(handle_, "small", "x", nullptr, 0, nullptr, 0, nullptr, 1),
             gndd_store::kRecorded);
@@ -128,8 +129,8 @@ TEST_F(Limits, ABatchHoldsAtMostTheRowLimit) {
   const std::size_t rows = gndd_store::kMaxBatchRows + 1;
   for (std::size_t i = 0; i < rows; ++i) {
     const std::string id = std::to_string(i);
-    ASSERT_EQ(
-        gndd::EventCount(handle_, id.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, 1), 0);
+    ASSERT_EQ(gndd::EventCount(handle_, id.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, 1),
+              0);
   }
   ASSERT_EQ(gndd::SendInit(handle_, 1), gndd_store::kRecorded);
   std::size_t files = 0;
