@@ -58,15 +58,15 @@ void Compare() {
                         {"store_delivery/bare_threads", "events_per_s"},
                         "/s",
                         {},
-                        "The store's writer: one commit per group of waiting workers, and a "
-                        "wake-up for each of them."});
+                        "The store's group commit: one commit per group of waiting workers, "
+                        "led by one of them, and one wake-up for the rest."});
   bench::AddComparison({"End-to-end into the store: rows per commit",
                         {"store_delivery/reporter", "rows_per_commit"},
                         "bare threads",
                         {"store_delivery/bare_threads", "rows_per_commit"},
                         "",
                         {},
-                        "Workers waiting when the writer takes its group: with a thread per "
+                        "Workers waiting when the leader takes its group: with a thread per "
                         "event, as many as are alive."});
   bench::AddComparison({"End-to-end into the store: peak live workers",
                         {"store_delivery/reporter", "peak_live"},

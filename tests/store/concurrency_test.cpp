@@ -49,7 +49,7 @@ TEST(Concurrency, ManyWritersLeaveExactlyTheirRows) {
   EXPECT_EQ(ids.size(), events.size());
 }
 
-// Callers queued while the writer is held are committed together once it goes on; with one
+// Callers queued while the leaders are held are committed together once they go on; with one
 // row per commit each gets a transaction of its own.
 struct Grouping {
   const char* name;
@@ -59,7 +59,7 @@ struct Grouping {
 
 void PrintTo(const Grouping& value, std::ostream* out) { *out << value.name; }
 
-// Undoes what a test changed of the process-wide writer settings.
+// Undoes what a test changed of the process-wide group-commit settings.
 void ResetWriters() {
   gndd_store::HoldWritersForTesting(false);
   gndd_store::SetMaxRowsPerCommit(gndd_store::kDefaultMaxRowsPerCommit);
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Store, PostInGroupCommit,
                                            PostInQueue{"NothingAfter", 5, 0, 64, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(GroupCommit, SessionsOfOneDirectorySpelledDifferentlyShareOneWriter) {
+TEST_F(GroupCommit, SessionsOfOneDirectorySpelledDifferentlyShareOneStore) {
   TempDir dir;
   const std::u16string plain = ToHostText(dir.path());
   const std::u16string dotted = ToHostText(dir.path()) + u"/./";
@@ -194,7 +194,7 @@ TEST_F(GroupCommit, SessionsOfOneDirectorySpelledDifferentlyShareOneWriter) {
   ASSERT_TRUE(gndd_store::WaitForQueuedCallsForTesting(2, kQueueTimeout));
   gndd_store::HoldWritersForTesting(false);
   for (auto& caller : callers) caller.join();
-  // One writer took both queued calls in one transaction; two stores would need two.
+  // One store took both queued calls in one transaction; two stores would need two.
   const gndd_store::WriterStats after = gndd_store::GetWriterStats();
   EXPECT_EQ(after.rows - before.rows, 2u);
   EXPECT_EQ(after.transactions - before.transactions, 1u);

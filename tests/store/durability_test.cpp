@@ -151,44 +151,172 @@ TEST(Durability, KilledWriterLeavesEveryReturnedRowWholeAndNoDuplicatedBatch) {
   }
 }
 
-TEST(Durability, OrderlyExitClosesTheStoreAndReopeningRemovesOnlyUncommittedBatchFiles) {
+void ExpectOrderlyExit(ChildProcess& child) {
+  const int status = child.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+TEST(Durability, CallsMadeWhileTheProcessExitsAreStillCommitted) {
+  TempDir dir;
+  std::set<std::string> acked;
+  std::vector<std::string> failed;
+  {
+    ChildProcess child({STORE_CHILD_PATH, "exit-while-writing", dir.path().string(), "8"});
+    ASSERT_TRUE(child.started());
+    while (const auto line = child.ReadLine(kChildTimeout)) {
+      if (line->rfind("event ", 0) == 0) acked.insert(line->substr(6));
+      if (line->rfind("report ", 0) == 0) acked.insert(line->substr(7));
+      if (line->rfind("failed ", 0) == 0) failed.push_back(line->substr(7));
+    }
+    ExpectOrderlyExit(child);
+  }
+  EXPECT_GE(acked.size(), 200u);
+  EXPECT_TRUE(failed.empty()) << failed.size() << " calls failed while the process exited, "
+                              << "the first " << failed.front();
+
+  // The next open recovers what the exit left in the write-ahead log.
+  DiagnosticCapture quiet;
+  ASSERT_NE(OpenSession(dir.path()), 0u);
+  auto reader = ReadStore(dir.path());
+  ASSERT_EQ(reader->IntegrityCheck(), "ok");
+  std::set<std::string> stored;
+  for (const auto& event : reader->Events()) stored.insert(event.eventId.value_or(""));
+  for (const auto& report : reader->DeviceReports()) {
+    stored.insert(report.record->imei.value_or("").substr(5));
+  }
+  for (const std::string& id : acked) EXPECT_TRUE(stored.count(id)) << "lost " << id;
+}
+
+TEST(Durability, OrderlyExitCheckpointsTheStoreAndReopeningRemovesOnlyItsOwnTemporaries) {
   TempDir dir;
   {
     ChildProcess child({STORE_CHILD_PATH, "post", dir.path().string()});
     ASSERT_TRUE(child.started());
     EXPECT_EQ(child.ReadAll(kChildTimeout), "post\n");
-    const int status = child.Wait();
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ExpectOrderlyExit(child);
   }
-  // Closed cleanly: the write-ahead log was checkpointed into the database and removed.
-  const fs::path database = gndd_store::DatabasePath(dir.path());
-  EXPECT_FALSE(fs::exists(database.string() + "-wal"));
+  // Checkpointed: the database file alone holds everything.
+  TempDir copy;
+  fs::copy_file(gndd_store::DatabasePath(dir.path()), gndd_store::DatabasePath(copy.path()));
+  EXPECT_EQ(ReadStore(copy.path())->Counts().events, 3);
 
   const fs::path outbox = gndd_store::OutboxPath(dir.path());
   const auto committed = BatchFiles(dir.path());
   ASSERT_EQ(committed.size(), 1u);
   const std::string committedContent = ReadBytes(committed[0]);
-  // What a post killed between its rename and its commit, or during its write, leaves.
-  std::ofstream(outbox / "batch-00000002.ndjson") << "{}\n";
+  const std::string ownTemporary = "." + committed[0].filename().string() + ".tmp";
+  // What a post killed during its write leaves, and files that are not the store's.
+  std::ofstream(outbox / ownTemporary) << "{";
   std::ofstream(outbox / ".batch-00000003.ndjson.tmp") << "{";
+  std::ofstream(outbox / ".notes.tmp") << "kept";
+  std::ofstream(outbox / "batch-00000009.ndjson") << "{}\n";
   std::ofstream(outbox / "unrelated.txt") << "kept";
+  fs::create_symlink(dir.path() / "elsewhere", outbox / ".batch-00000004.ndjson.tmp");
+
+  DiagnosticCapture diagnostics;
+  ASSERT_NE(OpenSession(dir.path()), 0u);
+  EXPECT_EQ(ReadBytes(committed[0]), committedContent);
+  EXPECT_FALSE(fs::exists(outbox / ownTemporary));
+  EXPECT_FALSE(fs::exists(outbox / ".batch-00000003.ndjson.tmp"));
+  for (const char* kept : {".notes.tmp", "batch-00000009.ndjson", "unrelated.txt"}) {
+    EXPECT_TRUE(fs::exists(outbox / kept)) << kept;
+  }
+  EXPECT_TRUE(fs::is_symlink(outbox / ".batch-00000004.ndjson.tmp"));
+  EXPECT_NE(diagnostics.Joined().find("removed " + ownTemporary), std::string::npos)
+      << diagnostics.Joined();
+  EXPECT_EQ(ReadBytes(outbox / "batch-00000009.ndjson"), "{}\n");
+}
+
+// A post whose file reached the outbox but whose commit was lost (the process died between
+// the two, or the machine lost power before the log reached the disk): the store is put back
+// as it was at `lostFrom`, with the batch file still there. Its rows unchanged, the next open
+// records the batch as it was meant to be; rows lost with it, the file is kept as it is.
+// Either way the file is never touched and no later batch file takes its name.
+struct LostCommit {
+  const char* name;
+  const char* lostFrom;  // "opened": the rows were lost too; "rows": only the post's commit
+  bool adopted;
+};
+
+void PrintTo(const LostCommit& value, std::ostream* out) { *out << value.name; }
+
+class LostBatchCommit : public ::testing::TestWithParam<LostCommit> {};
+
+// The database's files as they are now, to put back later; the outbox is left alone.
+void SaveDatabase(const fs::path& dir, const fs::path& to) {
+  for (const char* suffix : {"", "-wal"}) {
+    const fs::path file = gndd_store::DatabasePath(dir).string() + suffix;
+    if (fs::exists(file)) fs::copy_file(file, to / file.filename());
+  }
+}
+
+void RestoreDatabase(const fs::path& from, const fs::path& dir) {
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    fs::remove(gndd_store::DatabasePath(dir).string() + suffix);
+  }
+  for (const auto& entry : fs::directory_iterator(from)) {
+    fs::copy_file(entry.path(), dir / entry.path().filename());
+  }
+}
+
+TEST_P(LostBatchCommit, TheFileIsKeptAndItsNameNeverComesBack) {
+  const LostCommit& param = GetParam();
+  TempDir dir, gates, saved;
+  {
+    ChildProcess child(
+        {STORE_CHILD_PATH, "staged-post", dir.path().string(), gates.path().string()});
+    ASSERT_TRUE(child.started());
+    for (const char* stage : {"opened", "rows"}) {
+      ASSERT_EQ(child.ReadLine(kChildTimeout), stage);
+      // The child waits for its gate: the database is still between two calls.
+      if (std::string(stage) == param.lostFrom) SaveDatabase(dir.path(), saved.path());
+      std::ofstream(gates.path() / (stage == std::string("opened") ? "rows" : "post")) << "";
+    }
+    ASSERT_EQ(child.ReadLine(kChildTimeout), "post");
+    ExpectOrderlyExit(child);
+  }
+  const auto files = BatchFiles(dir.path());
+  ASSERT_EQ(files.size(), 1u);
+  const fs::path lost = files[0];
+  const std::string content = ReadBytes(lost);
+  RestoreDatabase(saved.path(), dir.path());
 
   DiagnosticCapture diagnostics;
   const StatisticHandle handle = OpenSession(dir.path());
   ASSERT_NE(handle, 0u);
-  EXPECT_EQ(BatchFiles(dir.path()), committed);
-  EXPECT_EQ(ReadBytes(committed[0]), committedContent);
-  EXPECT_FALSE(fs::exists(outbox / ".batch-00000003.ndjson.tmp"));
-  EXPECT_TRUE(fs::exists(outbox / "unrelated.txt"));
-  EXPECT_NE(diagnostics.Joined().find("removed batch-00000002.ndjson"), std::string::npos)
-      << diagnostics.Joined();
+  EXPECT_EQ(ReadBytes(lost), content);
+  auto reader = ReadStore(dir.path());
+  const auto batches = reader->Batches();
+  if (param.adopted) {
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0].fileName, lost.filename());
+    EXPECT_EQ(reader->Counts().unposted, 0);
+    EXPECT_NE(diagnostics.Joined().find("recorded " + lost.filename().string()), std::string::npos)
+        << diagnostics.Joined();
+  } else {
+    EXPECT_TRUE(batches.empty());
+    EXPECT_NE(diagnostics.Joined().find("kept " + lost.filename().string()), std::string::npos)
+        << diagnostics.Joined();
+  }
 
-  // The number of the removed file is free again and goes to the next real batch.
   ASSERT_EQ(gndd::EventCount(handle, "next", nullptr, nullptr, 0, nullptr, 0, nullptr, 1), 0);
   ASSERT_EQ(gndd::SendInit(handle, 1), 0);
-  const auto lines = ReadLines(outbox / "batch-00000002.ndjson");
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(nlohmann::json::parse(lines[1])["event_id"], "next");
+  const auto after = BatchFiles(dir.path());
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(ReadBytes(lost), content);
+  for (const auto& file : after) {
+    if (file == lost) continue;
+    // The id the lost batch carries stays its own too.
+    EXPECT_EQ(file.filename().string().rfind("batch-00000002-", 0), 0u) << file;
+    const auto lines = ReadLines(file);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(lines[1])["event_id"], "next");
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Store, LostBatchCommit,
+                         ::testing::Values(LostCommit{"RowsUnchanged", "rows", true},
+                                           LostCommit{"RowsLostToo", "opened", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -40,7 +40,12 @@ TEST(Posting, ForcedUploadWritesOneBatchOfEverythingUnpostedAndMarksItPosted) {
 
   const auto files = BatchFiles(dir.path());
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(files[0].filename(), "batch-00000001.ndjson");
+  // The batch id, then a number of the file's own: no two files ever share a name.
+  const std::string name = files[0].filename().string();
+  const std::string unique = name.substr(15, 16);
+  EXPECT_EQ(name.rfind("batch-00000001-", 0), 0u) << name;
+  EXPECT_EQ(unique.find_first_not_of("0123456789abcdef"), std::string::npos) << name;
+  EXPECT_EQ(name.substr(31), ".ndjson") << name;
   const auto rows = ParseLines(files[0]);
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(rows[0]["kind"], "batch");

@@ -1,13 +1,22 @@
 // A process that writes to a store for the tests that need a second process:
 //   store_child post <dir>              a session, three events, a forced upload; exits
 //   store_child crash-writes <dir> <n>  n threads writing until the process is killed
+//   store_child exit-while-writing <dir> <n>
+//                                       n threads writing; main returns while they still do
+//   store_child staged-post <dir> <gates>
+//                                       a session ("opened"), three events ("rows"), a forced
+//                                       upload ("post"); before the events it waits for the
+//                                       file <gates>/rows, before the upload for <gates>/post
 // Every line it prints is written after the call it names has returned:
-//   "event <id>", "report <id>", "post".
+//   "event <id>", "report <id>", "post", and "failed <id>" for a call that did not record.
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,30 +38,63 @@ StatisticHandle Open(const char* dir) {
   return gndd::Init(wide.c_str(), 0, crash_rows::kKey, "1.0", 0, 0, "c", "en-US", 255, "");
 }
 
-int Post(const char* dir) {
-  const StatisticHandle handle = Open(dir);
-  if (handle == 0) return 2;
+void WriteEvents(StatisticHandle handle) {
   for (int i = 0; i < 3; ++i) {
     const std::string id = "posted-" + std::to_string(i);
     gndd::EventCount(handle, id.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, 1);
   }
-  if (gndd::SendInit(handle, 1) != gndd_store::kRecorded) return 2;
-  Say("post");
-  return 0;  // an orderly exit: the library closes the store
 }
 
-[[noreturn]] void WriteForever(StatisticHandle handle, int thread) {
+int Post(const char* dir) {
+  const StatisticHandle handle = Open(dir);
+  if (handle == 0) return 2;
+  WriteEvents(handle);
+  if (gndd::SendInit(handle, 1) != gndd_store::kRecorded) return 2;
+  Say("post");
+  return 0;  // an orderly exit
+}
+
+// Waits for the test to create `gate`; false after a minute.
+bool WaitFor(const std::filesystem::path& gate) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!std::filesystem::exists(gate)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+int StagedPost(const char* dir, const std::filesystem::path& gates) {
+  const StatisticHandle handle = Open(dir);
+  if (handle == 0) return 2;
+  Say("opened");
+  if (!WaitFor(gates / "rows")) return 2;
+  WriteEvents(handle);
+  Say("rows");
+  if (!WaitFor(gates / "post")) return 2;
+  if (gndd::SendInit(handle, 1) != gndd_store::kRecorded) return 2;
+  Say("post");
+  return 0;
+}
+
+// Writes rows of thread `thread` for ever, saying which were recorded and which were not.
+[[noreturn]] void WriteForever(StatisticHandle handle, int thread, bool post,
+                               std::atomic<long>* acks) {
   for (long i = 0;; ++i) {
     const crash_rows::Row row = crash_rows::MakeRow(thread, i);
     const crash_rows::RecordTexts texts(row.id);
-    if (i % 5 == 4) {
-      if (gndd::SendDevInfo(handle, texts.get()) == gndd_store::kRecorded) Say("report " + row.id);
-    } else if (gndd::EventCount(handle, row.id.c_str(), row.data.c_str(),
-                                i % 2 == 0 ? texts.get() : nullptr, 0, row.eventCode.c_str(), 0,
-                                nullptr, 1) == gndd_store::kRecorded) {
-      Say("event " + row.id);
+    const bool report = i % 5 == 4;
+    const int result = report ? gndd::SendDevInfo(handle, texts.get())
+                              : gndd::EventCount(handle, row.id.c_str(), row.data.c_str(),
+                                                 i % 2 == 0 ? texts.get() : nullptr, 0,
+                                                 row.eventCode.c_str(), 0, nullptr, 1);
+    if (result == gndd_store::kRecorded) {
+      Say((report ? "report " : "event ") + row.id);
+      acks->fetch_add(1);
+    } else {
+      Say("failed " + row.id);
     }
-    if (thread == 0 && i % 25 == 24 && gndd::SendInit(handle, 1) == gndd_store::kRecorded) {
+    if (post && thread == 0 && i % 25 == 24 && gndd::SendInit(handle, 1) == gndd_store::kRecorded) {
       Say("post");
     }
   }
@@ -62,10 +104,22 @@ int CrashWrites(const char* dir, int threads) {
   const StatisticHandle handle = Open(dir);
   if (handle == 0) return 2;
   Say("ready");
+  std::atomic<long> acks{0};
   std::vector<std::thread> writers;
-  for (int t = 0; t < threads; ++t) writers.emplace_back(WriteForever, handle, t);
+  for (int t = 0; t < threads; ++t) writers.emplace_back(WriteForever, handle, t, true, &acks);
   for (auto& writer : writers) writer.join();  // never: the test kills the process
   return 0;
+}
+
+int ExitWhileWriting(const char* dir, int threads) {
+  const StatisticHandle handle = Open(dir);
+  if (handle == 0) return 2;
+  static std::atomic<long> acks{0};  // the writers outlive main
+  for (int t = 0; t < threads; ++t) {
+    std::thread(WriteForever, handle, t, false, &acks).detach();
+  }
+  while (acks.load() < 200) std::this_thread::yield();
+  return 0;  // exit() runs while the writers are still inside the library
 }
 
 }  // namespace
@@ -75,6 +129,12 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "crash-writes") == 0) {
     return CrashWrites(argv[2], std::atoi(argv[3]));
   }
-  std::fprintf(stderr, "usage: store_child post <dir> | crash-writes <dir> <threads>\n");
+  if (argc == 4 && std::strcmp(argv[1], "exit-while-writing") == 0) {
+    return ExitWhileWriting(argv[2], std::atoi(argv[3]));
+  }
+  if (argc == 4 && std::strcmp(argv[1], "staged-post") == 0) return StagedPost(argv[2], argv[3]);
+  std::fprintf(stderr,
+               "usage: store_child post <dir> | crash-writes <dir> <threads> | "
+               "exit-while-writing <dir> <threads> | staged-post <dir> <gates>\n");
   return 1;
 }

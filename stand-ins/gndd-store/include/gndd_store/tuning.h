@@ -1,8 +1,9 @@
-// Knobs and counters of the store's writer, for benchmarks and tests.
+// Knobs and counters of the stores' group commit, for benchmarks and tests.
 //
-// Rows reach the database through one writer thread per store: concurrent calls queue their
-// rows in groups, the writer commits a group in one transaction and then releases its
-// callers. No call returns before its own row is committed.
+// Concurrent calls to one store share transactions: the first caller that finds no commit
+// under way commits its own row together with those queued behind it, on its own thread,
+// and releases their callers (see the store's README). No call returns before its own row
+// is committed.
 #pragma once
 
 #include <chrono>
@@ -19,13 +20,13 @@ inline constexpr std::size_t kDefaultMaxRowsPerCommit = 4096;
 GNDD_API void SetMaxRowsPerCommit(std::size_t rows);
 
 struct WriterStats {
-  std::uint64_t transactions = 0;  // committed write transactions, all stores together
+  std::uint64_t transactions = 0;  // committed groups, all stores together
   std::uint64_t rows = 0;          // calls committed by them
 };
 GNDD_API WriterStats GetWriterStats();
 
-// While held, writers commit nothing and queued calls wait; for tests that need several
-// calls queued at once. Releasing lets the writers go on.
+// While held, the callers that would lead a group wait before they take it, so queued calls
+// wait too; for tests that need several calls queued at once. Releasing lets them go on.
 GNDD_API void HoldWritersForTesting(bool hold);
 // Waits until at least `count` calls are queued, all stores together; false on timeout.
 GNDD_API bool WaitForQueuedCallsForTesting(std::size_t count, std::chrono::milliseconds timeout);

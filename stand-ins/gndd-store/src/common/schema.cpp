@@ -120,6 +120,13 @@ bool VersionMatches(std::int64_t version, std::string& reason) {
 
 }  // namespace
 
+bool Inspect(const sqlite::Database& db, std::string& reason) {
+  std::int64_t version = 0;
+  bool empty = false;
+  if (!ReadVersion(db, version, reason) || !IsEmpty(db, empty, reason)) return false;
+  return (empty && version == 0) || VersionMatches(version, reason);
+}
+
 bool CreateOrCheck(sqlite::Database& db, std::string& reason) {
   // IMMEDIATE: two processes opening a new store at once must not both create it.
   if (db.Execute("BEGIN IMMEDIATE") != SQLITE_OK) {

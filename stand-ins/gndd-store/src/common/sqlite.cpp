@@ -36,6 +36,10 @@ std::string Database::ErrorMessage() const {
   return db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
 }
 
+const char* Database::ErrorText() const {
+  return db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+}
+
 std::int64_t Database::LastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
 
 Statement::Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
@@ -92,6 +96,13 @@ std::string Statement::ColumnBytes(int column) const {
   const int size = sqlite3_column_bytes(stmt_, column);
   if (bytes == nullptr || size <= 0) return {};
   return std::string(static_cast<const char*>(bytes), static_cast<std::size_t>(size));
+}
+
+std::string_view Statement::ColumnView(int column) const {
+  const void* bytes = sqlite3_column_blob(stmt_, column);
+  const int size = sqlite3_column_bytes(stmt_, column);
+  if (bytes == nullptr || size <= 0) return {};
+  return {static_cast<const char*>(bytes), static_cast<std::size_t>(size)};
 }
 
 bool QueryInt(const Database& db, std::string_view sql, std::int64_t& value) {

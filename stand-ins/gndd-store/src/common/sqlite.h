@@ -30,6 +30,8 @@ class Database {
 
   sqlite3* get() const { return db_; }
   std::string ErrorMessage() const;
+  // The same, without allocating; valid until the next call on this connection.
+  const char* ErrorText() const;
   std::int64_t LastInsertRowId() const;
 
  private:
@@ -66,6 +68,8 @@ class Statement {
   std::int64_t ColumnInt(int column) const;
   // The column's bytes as stored, TEXT or BLOB alike.
   std::string ColumnBytes(int column) const;
+  // The same without a copy: valid until the next step or reset.
+  std::string_view ColumnView(int column) const;
 
  private:
   sqlite3_stmt* stmt_ = nullptr;

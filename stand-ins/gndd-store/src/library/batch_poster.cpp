@@ -1,79 +1,194 @@
 #include "batch_poster.h"
 
+#include <algorithm>
+#include <array>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "../common/record_columns.h"
-#include "../common/stored_text.h"
-#include "gndd_store/text_json.h"
-#include "outbox.h"
+#include "batch_names.h"
+#include "gndd_store/limits.h"
+#include "json_line.h"
 
 namespace gndd_store {
 namespace {
 
-using nlohmann::json;
-
-constexpr char kCountUnposted[] =
-    "SELECT (SELECT count(*) FROM device_reports WHERE session_id = ?1 AND batch_id IS NULL)"
-    " + (SELECT count(*) FROM events WHERE session_id = ?1 AND batch_id IS NULL)"
-    " + (SELECT count(*) FROM data_files WHERE session_id = ?1 AND batch_id IS NULL)";
-constexpr char kNextBatchId[] = "SELECT coalesce(max(id), 0) + 1 FROM batches";
+constexpr char kMaxBatchId[] = "SELECT coalesce(max(id), 0) FROM batches";
 constexpr char kInsertBatch[] =
     "INSERT INTO batches (id, session_id, file_name, row_count, created_at_ms) "
     "VALUES (?1, ?2, ?3, ?4, ?5)";
 constexpr char kMarkReports[] =
-    "UPDATE device_reports SET batch_id = ?1 WHERE session_id = ?2 AND batch_id IS NULL";
+    "UPDATE device_reports SET batch_id = ?1 WHERE session_id = ?2 AND batch_id IS NULL "
+    "AND id <= ?3";
 constexpr char kMarkEvents[] =
-    "UPDATE events SET batch_id = ?1 WHERE session_id = ?2 AND batch_id IS NULL";
+    "UPDATE events SET batch_id = ?1 WHERE session_id = ?2 AND batch_id IS NULL AND id <= ?3";
 constexpr char kMarkDataFiles[] =
-    "UPDATE data_files SET batch_id = ?1 WHERE session_id = ?2 AND batch_id IS NULL";
+    "UPDATE data_files SET batch_id = ?1 WHERE session_id = ?2 AND batch_id IS NULL "
+    "AND id <= ?3";
 constexpr char kSession[] =
     "SELECT id, handle, process_id, opened_at_ms, data_dir, init_param, app_key_fingerprint, "
     "version, tick_count, reserved, channel_id, language, level, extra FROM sessions WHERE id = ?1";
+constexpr char kSessionExists[] = "SELECT 1 FROM sessions WHERE id = ?1";
 constexpr char kBatchByName[] = "SELECT 1 FROM batches WHERE file_name = ?1";
+constexpr char kBatchById[] = "SELECT 1 FROM batches WHERE id = ?1";
 
-const std::string kReports = std::string("SELECT r.id, r.handle, r.received_at_ms, ") +
-                             kRecordColumns +
-                             " FROM device_reports r LEFT JOIN device_records d"
-                             " ON d.id = r.record_id WHERE r.session_id = ?1 AND r.batch_id IS NULL"
-                             " ORDER BY r.id";
-const std::string kEvents = std::string(
-                                "SELECT e.id, e.handle, e.received_at_ms, e.event_id, e.data, "
-                                "e.event_code, e.extra, e.reserved1, e.reserved2, e.count, ") +
-                            kRecordColumns +
-                            " FROM events e LEFT JOIN device_records d ON d.id = e.record_id"
-                            " WHERE e.session_id = ?1 AND e.batch_id IS NULL ORDER BY e.id";
+// kRecordColumns, spelled out: statements are prepared from constant text.
+#define GNDD_RECORD_COLUMNS                                                                    \
+  "d.id, d.imei, d.platform_code, d.reserved1, d.detail13, d.detail2, d.detail20, d.detail5, " \
+  "d.detail5_again, d.detail4, d.device_flag, d.spare_text, d.mac_text, d.reserved2"
+constexpr char kReports[] = "SELECT r.id, r.handle, r.received_at_ms, " GNDD_RECORD_COLUMNS
+                            " FROM device_reports r LEFT JOIN device_records d"
+                            " ON d.id = r.record_id WHERE r.session_id = ?1 AND r.batch_id IS NULL"
+                            " ORDER BY r.id";
+constexpr char kEvents[] =
+    "SELECT e.id, e.handle, e.received_at_ms, e.event_id, e.data, e.event_code, e.extra, "
+    "e.reserved1, e.reserved2, e.count, " GNDD_RECORD_COLUMNS
+    " FROM events e LEFT JOIN device_records d ON d.id = e.record_id"
+    " WHERE e.session_id = ?1 AND e.batch_id IS NULL ORDER BY e.id";
+#undef GNDD_RECORD_COLUMNS
 constexpr char kDataFiles[] =
     "SELECT id, handle, received_at_ms, path, status, size, sha256 FROM data_files "
     "WHERE session_id = ?1 AND batch_id IS NULL ORDER BY id";
 
-json RecordJson(const sqlite::Statement& s, int column) {
-  const auto record = ReadRecord(s, column);
-  return record ? DeviceRecordToJson(*record) : json(nullptr);
+// A batch file found at open is read whole only up to this size; no batch is larger.
+constexpr std::size_t kMaxBatchFileBytes = 64 * 1024 * 1024;
+
+void ReportLine(const sqlite::Statement& r, std::string& out) {
+  JsonLine line(out);
+  line.BeginObject();
+  line.Key("handle").Int(r.ColumnInt(1));
+  line.Key("id").Int(r.ColumnInt(0));
+  line.Key("kind").String("device_report");
+  line.Key("received_at_ms").Int(r.ColumnInt(2));
+  line.Key("record").RecordColumns(r, 3);
+  line.EndObject().EndLine();
 }
 
-json OptionalInt(const sqlite::Statement& s, int column) {
-  return s.IsNull(column) ? json(nullptr) : json(s.ColumnInt(column));
+void EventLine(const sqlite::Statement& e, std::string& out) {
+  JsonLine line(out);
+  line.BeginObject();
+  line.Key("count").Int(e.ColumnInt(9));
+  line.Key("data").NarrowColumn(e, 4);
+  line.Key("event_code").NarrowColumn(e, 5);
+  line.Key("event_id").NarrowColumn(e, 3);
+  line.Key("extra").NarrowColumn(e, 6);
+  line.Key("handle").Int(e.ColumnInt(1));
+  line.Key("id").Int(e.ColumnInt(0));
+  line.Key("kind").String("event");
+  line.Key("received_at_ms").Int(e.ColumnInt(2));
+  line.Key("record").RecordColumns(e, 10);
+  line.Key("reserved1").Int(e.ColumnInt(7));
+  line.Key("reserved2").Int(e.ColumnInt(8));
+  line.EndObject().EndLine();
 }
 
-// Steps every row of `statement`, adding one line per row; false on a database error.
-template <class RowToJson>
-bool AppendLines(sqlite::Statement& statement, std::string& content, RowToJson toJson) {
-  int rc = SQLITE_ROW;
-  while ((rc = statement.Step()) == SQLITE_ROW) {
-    content += toJson(statement).dump();
-    content += '\n';
-  }
+void DataFileLine(const sqlite::Statement& f, std::string& out) {
+  JsonLine line(out);
+  line.BeginObject();
+  line.Key("handle").Int(f.ColumnInt(1));
+  line.Key("id").Int(f.ColumnInt(0));
+  line.Key("kind").String("data_file");
+  line.Key("path").WideColumn(f, 3);
+  line.Key("received_at_ms").Int(f.ColumnInt(2));
+  line.Key("sha256").NarrowColumn(f, 6);
+  line.Key("size").OptionalIntColumn(f, 5);
+  line.Key("status").String(f.ColumnView(4));
+  line.EndObject().EndLine();
+}
+
+// Steps a statement without parameters and leaves it ready for the next time.
+int Run(sqlite::Statement& statement) {
+  const int rc = statement.Step();
   statement.Reset();
-  return rc == SQLITE_DONE;
+  return rc;
+}
+
+// True when `statement`, bound by `bind`, finds a row.
+template <class Bind>
+bool Exists(sqlite::Statement& statement, Bind bind, bool& exists) {
+  bind(statement);
+  const int rc = statement.Step();
+  statement.Reset();
+  exists = rc == SQLITE_ROW;
+  return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
+// The fields of a batch file's first line that tell which batch it was meant to be. Read
+// with a SAX parser: no JSON values are built.
+struct Header {
+  std::int64_t batchId = -1, createdAtMs = -1, rowCount = -1, sessionId = -1;
+};
+
+class HeaderReader : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit HeaderReader(Header& header) : header_(header) {}
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t value) override { return Take(value); }
+  bool number_unsigned(number_unsigned_t value) override {
+    return Take(static_cast<std::int64_t>(value));
+  }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override {
+    ++depth_;
+    return true;
+  }
+  bool key(string_t& key) override {
+    if (depth_ == 1) outer_ = key;
+    inner_ = depth_ == 2 ? key : std::string();
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    ++depth_;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  bool Take(std::int64_t value) {
+    if (depth_ == 1 && outer_ == "batch_id") header_.batchId = value;
+    if (depth_ == 1 && outer_ == "created_at_ms") header_.createdAtMs = value;
+    if (depth_ == 1 && outer_ == "row_count") header_.rowCount = value;
+    if (depth_ == 2 && outer_ == "session" && inner_ == "id") header_.sessionId = value;
+    return true;
+  }
+
+  Header& header_;
+  int depth_ = 0;
+  std::string outer_, inner_;
+};
+
+bool ReadHeader(std::string_view firstLine, Header& header) {
+  HeaderReader reader(header);
+  return nlohmann::json::sax_parse(firstLine.begin(), firstLine.end(), &reader) &&
+         header.batchId > 0 && header.sessionId > 0 && header.rowCount > 0 &&
+         header.createdAtMs >= 0;
 }
 
 }  // namespace
 
 bool BatchPoster::Prepare(const sqlite::Database& db, std::string& reason) {
   db_ = &db;
-  const std::pair<sqlite::Statement*, std::string_view> statements[] = {
-      {&countUnposted_, kCountUnposted},
-      {&nextBatchId_, kNextBatchId},
+  const std::pair<sqlite::Statement*, const char*> statements[] = {
+      {&begin_, "BEGIN IMMEDIATE"},
+      {&commit_, "COMMIT"},
+      {&rollback_, "ROLLBACK"},
+      {&syncFull_, "PRAGMA synchronous = FULL"},
+      {&syncNormal_, "PRAGMA synchronous = NORMAL"},
+      {&maxBatchId_, kMaxBatchId},
       {&insertBatch_, kInsertBatch},
       {&markReports_, kMarkReports},
       {&markEvents_, kMarkEvents},
@@ -82,7 +197,9 @@ bool BatchPoster::Prepare(const sqlite::Database& db, std::string& reason) {
       {&reports_, kReports},
       {&events_, kEvents},
       {&dataFiles_, kDataFiles},
-      {&batchByName_, kBatchByName}};
+      {&batchByName_, kBatchByName},
+      {&batchById_, kBatchById},
+      {&sessionExists_, kSessionExists}};
   for (const auto& [statement, sql] : statements) {
     if (statement->Prepare(db, sql) != SQLITE_OK) {
       reason = "cannot prepare the store's statements: " + db.ErrorMessage();
@@ -92,205 +209,297 @@ bool BatchPoster::Prepare(const sqlite::Database& db, std::string& reason) {
   return true;
 }
 
-WriteResult BatchPoster::Post(sqlite::Database& db, RowWriter& rows, const UploadRequest& request) {
-  WriteResult result;
-  std::string fileName;
-  if (db.Execute("BEGIN IMMEDIATE") != SQLITE_OK) {
-    result.error = "cannot lock the store: " + db.ErrorMessage();
-  } else if (TryPost(db, rows, request, result, fileName)) {
-    if (db.Execute("COMMIT") == SQLITE_OK) {
-      result.committed = true;
-      return result;
-    }
-    result.error = "cannot commit the batch: " + db.ErrorMessage();
-  }
-  db.Execute("ROLLBACK");
-  if (!fileName.empty()) RemoveFile(outbox_, fileName);
-
-  // Keep the request itself, so that the store shows it was made and failed.
-  WriteResult failed;
-  failed.error = result.error;
-  if (db.Execute("BEGIN IMMEDIATE") == SQLITE_OK) {
-    WriteResult ignored;
-    const bool kept =
-        rows.InsertUpload(db, request, "failed", ignored) && db.Execute("COMMIT") == SQLITE_OK;
-    if (!kept) db.Execute("ROLLBACK");
-  }
-  return failed;
+bool BatchPoster::NextBatchId(std::int64_t& id, ErrorText& error) {
+  const bool found = maxBatchId_.Step() == SQLITE_ROW;
+  if (found) id = std::max(maxBatchId_.ColumnInt(0) + 1, firstFreeId_);
+  maxBatchId_.Reset();
+  if (!found) error.Set({"cannot number the batch: ", db_->ErrorText()});
+  return found;
 }
 
-bool BatchPoster::TryPost(sqlite::Database& db, RowWriter& rows, const UploadRequest& request,
-                          WriteResult& result, std::string& fileName) {
-  const std::int64_t sessionId = *request.origin.sessionId;
-  std::int64_t unposted = 0;
-  countUnposted_.BindInt(1, sessionId);
-  const bool counted = countUnposted_.Step() == SQLITE_ROW;
-  if (counted) unposted = countUnposted_.ColumnInt(0);
-  countUnposted_.Reset();
-  if (!counted) {
-    result.error = "cannot count unposted rows: " + db.ErrorMessage();
-    return false;
+bool BatchPoster::Build(Batch& batch, ErrorText& error) {
+  batch.rows = 0;
+  batch.lastReport = batch.lastEvent = batch.lastDataFile = 0;
+  batch.body.clear();
+  const auto full = [&] {
+    return batch.rows >= static_cast<std::int64_t>(kMaxBatchRows) ||
+           batch.body.size() >= kMaxBatchBytes;
+  };
+  struct Kind {
+    sqlite::Statement* statement;
+    void (*line)(const sqlite::Statement&, std::string&);
+    std::int64_t* last;
+  };
+  const Kind kinds[] = {{&reports_, ReportLine, &batch.lastReport},
+                        {&events_, EventLine, &batch.lastEvent},
+                        {&dataFiles_, DataFileLine, &batch.lastDataFile}};
+  for (const Kind& kind : kinds) {
+    if (full()) break;
+    sqlite::Statement& s = *kind.statement;
+    s.BindInt(1, batch.sessionId);
+    int rc = SQLITE_ROW;
+    try {
+      while (!full() && (rc = s.Step()) == SQLITE_ROW) {
+        kind.line(s, batch.body);
+        *kind.last = s.ColumnInt(0);
+        ++batch.rows;
+      }
+    } catch (...) {
+      s.Reset();
+      throw;
+    }
+    s.Reset();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      error.Set({"cannot read the batch's rows: ", db_->ErrorText()});
+      return false;
+    }
   }
-  if (unposted == 0) return rows.InsertUpload(db, request, "empty", result);
+  return batch.rows == 0 || BuildHeader(batch, error);
+}
 
-  std::int64_t batchId = 0;
-  const bool numbered = nextBatchId_.Step() == SQLITE_ROW;
-  if (numbered) batchId = nextBatchId_.ColumnInt(0);
-  nextBatchId_.Reset();
-  if (!numbered) {
-    result.error = "cannot number the batch: " + db.ErrorMessage();
+bool BatchPoster::BuildHeader(Batch& batch, ErrorText& error) {
+  sqlite::Statement& s = session_;
+  s.BindInt(1, batch.sessionId);
+  if (s.Step() != SQLITE_ROW) {
+    s.Reset();
+    error.Set({"cannot read the session: ", db_->ErrorText()});
     return false;
   }
-
-  const std::string name = BatchFileName(batchId);
-  insertBatch_.BindInt(1, batchId);
-  insertBatch_.BindInt(2, sessionId);
-  insertBatch_.BindText(3, name);
-  insertBatch_.BindInt(4, unposted);
-  insertBatch_.BindInt(5, request.origin.atMs);
-  const bool inserted = insertBatch_.Step() == SQLITE_DONE;
-  insertBatch_.Reset();
-  if (!inserted) {
-    result.error = "cannot record the batch: " + db.ErrorMessage();
-    return false;
+  batch.header.clear();
+  try {
+    JsonLine line(batch.header);
+    line.BeginObject();
+    line.Key("batch_id").Int(batch.id);
+    line.Key("created_at_ms").Int(batch.createdAtMs);
+    line.Key("kind").String("batch");
+    line.Key("row_count").Int(batch.rows);
+    line.Key("session").BeginObject();
+    line.Key("app_key_fingerprint").String(s.ColumnView(6));
+    line.Key("channel_id").NarrowColumn(s, 10);
+    line.Key("data_dir").WideColumn(s, 4);
+    line.Key("extra").NarrowColumn(s, 13);
+    line.Key("handle").Int(s.ColumnInt(1));
+    line.Key("id").Int(s.ColumnInt(0));
+    line.Key("init_param").Int(s.ColumnInt(5));
+    line.Key("language").NarrowColumn(s, 11);
+    line.Key("level").Int(s.ColumnInt(12));
+    line.Key("opened_at_ms").Int(s.ColumnInt(3));
+    line.Key("process_id").Int(s.ColumnInt(2));
+    line.Key("reserved").Int(s.ColumnInt(9));
+    line.Key("tick_count").Int(s.ColumnInt(8));
+    line.Key("version").NarrowColumn(s, 7);
+    line.EndObject().EndObject().EndLine();
+  } catch (...) {
+    s.Reset();
+    throw;
   }
-  // The rows are read while still unposted (through the index of unposted rows), then
-  // marked; the transaction holds the write lock, so no row can come in between.
-  std::string content;
-  if (!BuildBatch(sessionId, batchId, unposted, request.origin.atMs, content, result.error) ||
-      !MarkPosted(sessionId, batchId, result.error)) {
-    return false;
-  }
-  result.batchId = batchId;
-  result.postedRows = unposted;
-  if (!rows.InsertUpload(db, request, "posted", result)) return false;
-  if (!WriteFileDurably(outbox_, name, content, result.error)) return false;
-  fileName = name;
+  s.Reset();
   return true;
 }
 
-bool BatchPoster::MarkPosted(std::int64_t sessionId, std::int64_t batchId, std::string& error) {
-  for (sqlite::Statement* mark : {&markReports_, &markEvents_, &markDataFiles_}) {
-    mark->BindInt(1, batchId);
-    mark->BindInt(2, sessionId);
+bool BatchPoster::Record(const Batch& batch, const std::string& fileName, ErrorText& error) {
+  sqlite::Statement& insert = insertBatch_;
+  insert.BindInt(1, batch.id);
+  insert.BindInt(2, batch.sessionId);
+  insert.BindText(3, fileName);
+  insert.BindInt(4, batch.rows);
+  insert.BindInt(5, batch.createdAtMs);
+  const bool inserted = insert.Step() == SQLITE_DONE;
+  insert.Reset();
+  if (!inserted) {
+    error.Set({"cannot record the batch: ", db_->ErrorText()});
+    return false;
+  }
+  const std::pair<sqlite::Statement*, std::int64_t> marks[] = {
+      {&markReports_, batch.lastReport},
+      {&markEvents_, batch.lastEvent},
+      {&markDataFiles_, batch.lastDataFile}};
+  for (const auto& [mark, last] : marks) {
+    if (last == 0) continue;
+    mark->BindInt(1, batch.id);
+    mark->BindInt(2, batch.sessionId);
+    mark->BindInt(3, last);
     const bool ok = mark->Step() == SQLITE_DONE;
     mark->Reset();
     if (!ok) {
-      error = "cannot mark rows posted: " + db_->ErrorMessage();
+      error.Set({"cannot mark rows posted: ", db_->ErrorText()});
       return false;
     }
   }
   return true;
 }
 
-bool BatchPoster::BuildBatch(std::int64_t sessionId, std::int64_t batchId, std::int64_t rowCount,
-                             std::int64_t createdAtMs, std::string& content, std::string& error) {
-  try {
-    session_.BindInt(1, sessionId);
-    if (session_.Step() != SQLITE_ROW) {
-      session_.Reset();
-      error = "cannot read the session: " + db_->ErrorMessage();
-      return false;
-    }
-    const sqlite::Statement& s = session_;
-    const json session = {{"id", s.ColumnInt(0)},
-                          {"handle", s.ColumnInt(1)},
-                          {"process_id", s.ColumnInt(2)},
-                          {"opened_at_ms", s.ColumnInt(3)},
-                          {"data_dir", WideTextToJson(ColumnWide(s, 4))},
-                          {"init_param", s.ColumnInt(5)},
-                          {"app_key_fingerprint", s.ColumnBytes(6)},
-                          {"version", TextToJson(ColumnNarrow(s, 7))},
-                          {"tick_count", s.ColumnInt(8)},
-                          {"reserved", s.ColumnInt(9)},
-                          {"channel_id", TextToJson(ColumnNarrow(s, 10))},
-                          {"language", TextToJson(ColumnNarrow(s, 11))},
-                          {"level", s.ColumnInt(12)},
-                          {"extra", TextToJson(ColumnNarrow(s, 13))}};
-    session_.Reset();
-    content = json{
-        {"kind", "batch"},
-        {"batch_id", batchId},
-        {"row_count", rowCount},
-        {"created_at_ms", createdAtMs},
-        {"session",
-         session}}.dump();
-    content += '\n';
+bool BatchPoster::CommitDurably(sqlite::Database& db, ErrorText& error) {
+  // FULL for this commit only: it is flushed before the call returns, so a batch file
+  // that a post reported never outlives its record in the store.
+  Run(syncFull_);
+  const bool ok = Run(commit_) == SQLITE_DONE;
+  if (!ok) error.Set({"cannot commit the batch: ", db.ErrorText()});
+  Run(syncNormal_);
+  return ok;
+}
 
-    for (sqlite::Statement* statement : {&reports_, &events_, &dataFiles_}) {
-      statement->BindInt(1, sessionId);
+void BatchPoster::Post(sqlite::Database& db, RowWriter& rows, const UploadRequest& request,
+                       WriteResult& result) {
+  Batch batch;
+  batch.sessionId = *request.origin.sessionId;
+  batch.createdAtMs = request.origin.atMs;
+  for (bool first = true;; first = false) {
+    ErrorText& error = result.error;
+    std::string fileName;
+    bool ok = Run(begin_) == SQLITE_DONE;
+    if (!ok) error.Set({"cannot lock the store: ", db.ErrorText()});
+    try {
+      ok = ok && NextBatchId(batch.id, error) && Build(batch, error);
+      if (ok && batch.rows == 0) {
+        // Nothing (left) to post.
+        if (first) {
+          ok = rows.InsertUpload(db, request, "empty", std::nullopt, error) &&
+               CommitDurably(db, error);
+        } else {
+          Run(rollback_);
+        }
+        if (ok) {
+          result.committed = true;
+          result.error.Clear();
+          return;
+        }
+      } else if (ok) {
+        const std::string name = BatchFileName(batch.id, platform::UniqueNumber());
+        const std::string temporary = TemporaryName(name);
+        const std::string_view parts[] = {batch.header, batch.body};
+        std::string writeError;
+        ok = Record(batch, name, error) &&
+             (!first || rows.InsertUpload(db, request, "posted", batch.id, error));
+        if (ok) {
+          fileName = name;  // from here on, a failure removes the file again
+          if (!outbox_.WriteNewFile(temporary, name, parts, writeError)) {
+            error.Set(writeError);
+            fileName.clear();
+            ok = false;
+          }
+        }
+        // The file must have reached the folder that is the outbox now.
+        if (ok && outbox_.Identity() != platform::IdentityOf(outboxPath_)) {
+          error.Set("the outbox folder was removed or replaced");
+          ok = false;
+        }
+        ok = ok && CommitDurably(db, error);
+      }
+    } catch (...) {
+      error.Set("out of memory while building the batch");
+      ok = false;
     }
-    const bool ok = AppendLines(reports_, content,
-                                [](const sqlite::Statement& r) {
-                                  return json{{"kind", "device_report"},
-                                              {"id", r.ColumnInt(0)},
-                                              {"handle", r.ColumnInt(1)},
-                                              {"received_at_ms", r.ColumnInt(2)},
-                                              {"record", RecordJson(r, 3)}};
-                                }) &&
-                    AppendLines(events_, content,
-                                [](const sqlite::Statement& e) {
-                                  return json{{"kind", "event"},
-                                              {"id", e.ColumnInt(0)},
-                                              {"handle", e.ColumnInt(1)},
-                                              {"received_at_ms", e.ColumnInt(2)},
-                                              {"event_id", TextToJson(ColumnNarrow(e, 3))},
-                                              {"data", TextToJson(ColumnNarrow(e, 4))},
-                                              {"event_code", TextToJson(ColumnNarrow(e, 5))},
-                                              {"extra", TextToJson(ColumnNarrow(e, 6))},
-                                              {"reserved1", e.ColumnInt(7)},
-                                              {"reserved2", e.ColumnInt(8)},
-                                              {"count", e.ColumnInt(9)},
-                                              {"record", RecordJson(e, 10)}};
-                                }) &&
-                    AppendLines(dataFiles_, content, [](const sqlite::Statement& f) {
-                      return json{{"kind", "data_file"},
-                                  {"id", f.ColumnInt(0)},
-                                  {"handle", f.ColumnInt(1)},
-                                  {"received_at_ms", f.ColumnInt(2)},
-                                  {"path", WideTextToJson(ColumnWide(f, 3))},
-                                  {"status", f.ColumnBytes(4)},
-                                  {"size", OptionalInt(f, 5)},
-                                  {"sha256", f.IsNull(6) ? json(nullptr) : json(f.ColumnBytes(6))}};
-                    });
-    if (!ok) error = "cannot read the batch's rows: " + db_->ErrorMessage();
-    return ok;
-  } catch (const std::exception& e) {
-    for (sqlite::Statement* statement : {&session_, &reports_, &events_, &dataFiles_}) {
-      statement->Reset();
+    if (ok) {
+      if (first) result.batchId = batch.id;
+      result.postedRows += batch.rows;
+      firstFreeId_ = batch.id + 1;
+      continue;
     }
-    error = std::string("cannot build the batch: ") + e.what();
-    return false;
+    if (!sqlite3_get_autocommit(db.get())) Run(rollback_);
+    if (!fileName.empty()) outbox_.RemovePlainFile(fileName);
+    if (first) {
+      // Keep the request itself, so that the store shows it was made and failed.
+      ErrorText ignored;
+      if (Run(begin_) == SQLITE_DONE) {
+        const bool kept = rows.InsertUpload(db, request, "failed", std::nullopt, ignored) &&
+                          Run(commit_) == SQLITE_DONE;
+        if (!kept) Run(rollback_);
+      }
+    }
+    result.committed = false;
+    return;
   }
 }
 
-bool BatchPoster::RemoveUncommittedFiles(sqlite::Database& db, std::vector<std::string>& removed,
-                                         std::string& reason) {
+bool BatchPoster::Adopt(sqlite::Database& db, const std::string& name, std::int64_t nameId,
+                        const std::string& content, ErrorText& error, bool& adopted) {
+  adopted = false;
+  const std::size_t lineEnd = content.find('\n');
+  Header header;
+  if (lineEnd == std::string::npos || !ReadHeader({content.data(), lineEnd}, header) ||
+      header.batchId != nameId) {
+    return true;  // not a batch this store could have written
+  }
+  bool taken = false, sessionKnown = false;
+  if (!Exists(
+          batchById_, [&](auto& s) { s.BindInt(1, header.batchId); }, taken) ||
+      !Exists(
+          sessionExists_, [&](auto& s) { s.BindInt(1, header.sessionId); }, sessionKnown)) {
+    error.Set({"cannot check the outbox: ", db.ErrorText()});
+    return false;
+  }
+  if (taken || !sessionKnown) return true;
+  Batch batch;
+  batch.id = header.batchId;
+  batch.sessionId = header.sessionId;
+  batch.createdAtMs = header.createdAtMs;
+  if (!Build(batch, error)) return false;
+  if (batch.rows != header.rowCount || batch.header.size() + batch.body.size() != content.size() ||
+      content.compare(0, batch.header.size(), batch.header) != 0 ||
+      content.compare(batch.header.size(), std::string::npos, batch.body) != 0) {
+    return true;  // its rows are no longer what it holds
+  }
+  if (!Record(batch, name, error)) return false;
+  adopted = true;
+  return true;
+}
+
+bool BatchPoster::Recover(sqlite::Database& db, std::vector<std::string>& notes,
+                          std::string& reason) {
   // The poster writes a file only while it holds the write lock; holding it here means no
-  // file can be between its rename and its commit.
-  if (db.Execute("BEGIN IMMEDIATE") != SQLITE_OK) {
+  // file of another process can be between its rename and its commit.
+  if (Run(begin_) != SQLITE_DONE) {
     reason = "cannot lock the store: " + db.ErrorMessage();
     return false;
   }
-  const OutboxListing listing = ListOutbox(outbox_);
-  for (const std::string& name : listing.temporaries) {
-    if (RemoveFile(outbox_, name)) removed.push_back(name);
+  std::vector<std::string> names;
+  if (!outbox_.ListPlainFiles(names)) {
+    Run(rollback_);
+    reason = "cannot read the outbox";
+    return false;
   }
+  std::sort(names.begin(), names.end());
+  ErrorText error;
   bool ok = true;
-  for (const std::string& name : listing.batchFiles) {
-    batchByName_.BindText(1, name);
-    const int rc = batchByName_.Step();
-    batchByName_.Reset();
-    if (rc == SQLITE_DONE) {
-      if (RemoveFile(outbox_, name)) removed.push_back(name);
-    } else if (rc != SQLITE_ROW) {
-      reason = "cannot check the outbox: " + db.ErrorMessage();
+  for (const std::string& name : names) {
+    if (IsTemporaryName(name)) {
+      if (outbox_.RemovePlainFile(name)) {
+        notes.push_back("removed " + name + " from the outbox: a batch write that never finished");
+      }
+      continue;
+    }
+    const std::optional<std::int64_t> id = BatchIdOfName(name);
+    if (!id) continue;
+    firstFreeId_ = std::max(firstFreeId_, *id + 1);
+    bool recorded = false;
+    if (!Exists(
+            batchByName_, [&](auto& s) { s.BindText(1, name); }, recorded)) {
+      error.Set({"cannot check the outbox: ", db.ErrorText()});
       ok = false;
       break;
     }
+    if (recorded) continue;
+    std::string content;
+    bool adopted = false;
+    if (outbox_.ReadPlainFile(name, kMaxBatchFileBytes, content) &&
+        !Adopt(db, name, *id, content, error, adopted)) {
+      ok = false;
+      break;
+    }
+    notes.push_back(adopted ? "recorded " + name +
+                                  " as posted: its commit was lost, and its rows are unchanged"
+                            : "kept " + name +
+                                  " as it is: no batch of the store names it (its commit was "
+                                  "lost), and it no longer matches unposted rows");
   }
-  db.Execute("COMMIT");
-  return ok;
+  if (ok && !CommitDurably(db, error)) ok = false;
+  if (!ok) {
+    if (!sqlite3_get_autocommit(db.get())) Run(rollback_);
+    reason = std::string(error.view());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace gndd_store

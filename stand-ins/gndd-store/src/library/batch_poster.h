@@ -1,18 +1,27 @@
-// Upload batches: SendInit turns a session's unposted rows into one NDJSON file in the
-// outbox and marks them posted in the same transaction. The file is complete on disk before
-// the transaction commits, and a file whose transaction never committed is removed when the
-// store is next opened, so no row is lost or posted twice.
+// Upload batches: SendInit turns a session's unposted rows into NDJSON files in the outbox,
+// at most kMaxBatchRows rows and about kMaxBatchBytes to a file (gndd_store/limits.h), and
+// marks the rows posted. Each batch is one transaction: the file is complete on disk (flushed,
+// renamed, folder flushed) before the transaction commits, and the commit is flushed too, so a
+// batch that was reported posted survives even a power loss.
+//
+// A file whose commit was lost (the process died, or the machine lost power, between the two)
+// is found when the store is next opened. When the session's unposted rows make exactly that
+// file again, the batch is recorded as it was meant to be; otherwise the file is kept as it is
+// and its rows stay unposted. Either way the file is never removed or rewritten, and no later
+// batch takes its name.
 //
 // Batch file: line 1 {"kind":"batch", "batch_id", "row_count", "created_at_ms", "session"},
 // then one line per row, {"kind":"device_report"|"event"|"data_file", ...}, in that order
 // of kinds and by row id within a kind. Texts as in gndd_store/text_json.h.
 #pragma once
 
-#include <filesystem>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "../common/sqlite.h"
+#include "../platform/files.h"
+#include "error_text.h"
 #include "row_writer.h"
 #include "write_requests.h"
 
@@ -20,28 +29,49 @@ namespace gndd_store {
 
 class BatchPoster {
  public:
-  explicit BatchPoster(std::filesystem::path outbox) : outbox_(std::move(outbox)) {}
+  // `outbox` and `outboxPath` name the same folder; the folder is written through the
+  // handle, and the path tells whether it is still the outbox.
+  BatchPoster(const platform::Directory& outbox, std::string outboxPath)
+      : outbox_(outbox), outboxPath_(std::move(outboxPath)) {}
 
   bool Prepare(const sqlite::Database& db, std::string& reason);
-  // Runs its own transaction. A post that fails leaves the rows unposted and records the
-  // request with outcome "failed".
-  WriteResult Post(sqlite::Database& db, RowWriter& rows, const UploadRequest& request);
-  // Takes the write lock, then deletes temporaries and batch files that no committed batch
-  // names. Their names go to `removed`.
-  bool RemoveUncommittedFiles(sqlite::Database& db, std::vector<std::string>& removed,
-                              std::string& reason);
+  // Posts every unposted row of the request's session and records the request in the first
+  // batch's transaction ("posted", or "empty" when there was nothing). When the first batch
+  // fails, the request is recorded as "failed" and the rows stay unposted; when a later one
+  // fails, the batches before it stay posted and the call fails. Throws std::bad_alloc.
+  void Post(sqlite::Database& db, RowWriter& rows, const UploadRequest& request,
+            WriteResult& result);
+  // At open, under the write lock: removes the store's own temporaries and looks at batch
+  // files that no batch names (see above). What it did goes to `notes`.
+  bool Recover(sqlite::Database& db, std::vector<std::string>& notes, std::string& reason);
 
  private:
-  bool TryPost(sqlite::Database& db, RowWriter& rows, const UploadRequest& request,
-               WriteResult& result, std::string& fileName);
-  bool BuildBatch(std::int64_t sessionId, std::int64_t batchId, std::int64_t rowCount,
-                  std::int64_t createdAtMs, std::string& content, std::string& error);
-  bool MarkPosted(std::int64_t sessionId, std::int64_t batchId, std::string& error);
+  struct Batch {
+    std::int64_t id = 0;
+    std::int64_t sessionId = 0;
+    std::int64_t createdAtMs = 0;
+    std::int64_t rows = 0;
+    // The last row of each kind that the batch holds; 0 for none.
+    std::int64_t lastReport = 0, lastEvent = 0, lastDataFile = 0;
+    std::string header, body;
+  };
 
-  std::filesystem::path outbox_;
+  bool Build(Batch& batch, ErrorText& error);
+  bool BuildHeader(Batch& batch, ErrorText& error);
+  bool Record(const Batch& batch, const std::string& fileName, ErrorText& error);
+  bool NextBatchId(std::int64_t& id, ErrorText& error);
+  bool CommitDurably(sqlite::Database& db, ErrorText& error);
+  bool Adopt(sqlite::Database& db, const std::string& name, std::int64_t nameId,
+             const std::string& content, ErrorText& error, bool& adopted);
+
+  const platform::Directory& outbox_;
+  const std::string outboxPath_;
   const sqlite::Database* db_ = nullptr;
-  sqlite::Statement countUnposted_, nextBatchId_, insertBatch_, markReports_, markEvents_,
-      markDataFiles_, session_, reports_, events_, dataFiles_, batchByName_;
+  // No batch takes an id below this: ids that files in the outbox already carry stay theirs.
+  std::int64_t firstFreeId_ = 1;
+  sqlite::Statement begin_, commit_, rollback_, syncFull_, syncNormal_, maxBatchId_, insertBatch_,
+      markReports_, markEvents_, markDataFiles_, session_, reports_, events_, dataFiles_,
+      batchByName_, batchById_, sessionExists_;
 };
 
 }  // namespace gndd_store

@@ -10,8 +10,7 @@
 
 namespace gndd_store {
 
-void InspectDataFile(const char16_t* path, DataFileRow& row) {
-  row.path = CopyText(path);
+void InspectDataFile(DataFileRow& row) {
   row.status = DataFileStatus::kMissing;
   if (!row.path) return;
   const std::optional<std::string> native = Utf16ToUtf8(*row.path);

@@ -6,9 +6,9 @@
 
 namespace gndd_store {
 
-// Fills path, status, size and sha256 of `row`. A null path, a path that is not valid
-// UTF-16 or names nothing is "missing"; a directory or a file that cannot be read through
-// is "unreadable".
-void InspectDataFile(const char16_t* path, DataFileRow& row);
+// Fills status, size and sha256 of `row` from the file its path names. A null path, a path
+// that is not valid UTF-16 or names nothing is "missing"; a directory or a file that cannot
+// be read through is "unreadable". Throws std::bad_alloc.
+void InspectDataFile(DataFileRow& row);
 
 }  // namespace gndd_store

@@ -1,7 +1,9 @@
 #include "diagnostics.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 #include "gndd_store/diagnostics.h"
 
@@ -14,12 +16,25 @@ std::atomic<DiagnosticSink> g_sink{nullptr};
 
 void SetDiagnosticSink(DiagnosticSink sink) { g_sink.store(sink); }
 
-void Diagnose(const std::string& line) noexcept {
+void Diagnose(std::initializer_list<std::string_view> parts) noexcept {
+  char line[kMaxDiagnosticLine + 1];
+  std::size_t length = 0;
+  for (const std::string_view part : parts) {
+    const std::size_t take = std::min(part.size(), kMaxDiagnosticLine - length);
+    if (take == 0) continue;
+    std::memcpy(line + length, part.data(), take);
+    length += take;
+  }
+  line[length] = '\0';
   if (const DiagnosticSink sink = g_sink.load()) {
-    sink(line.c_str());
+    // A sink that throws (out of memory, say) loses its line, never the process.
+    try {
+      sink(line);
+    } catch (...) {
+    }
     return;
   }
-  std::fprintf(stderr, "GNDD: %s\n", line.c_str());
+  std::fprintf(stderr, "GNDD: %s\n", line);
 }
 
 }  // namespace gndd_store

@@ -12,11 +12,16 @@
 #include "gndd_store/diagnostics.h"
 #include "numora/host/statistics_library.h"
 #include "session_registry.h"
+#include "text_budget.h"
 
 namespace {
 
+using gndd_store::Decimal;
 using gndd_store::Diagnose;
 using gndd_store::SessionRegistry;
+using gndd_store::TextBudget;
+
+constexpr char kOverLimit[] = " bytes of text together; the call is not recorded";
 
 std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -24,26 +29,32 @@ std::int64_t NowMs() {
       .count();
 }
 
-// Records `row` under the store and origin that `handle` resolves to.
+// Records the row that `fill` makes (false: its texts are over the limit) under the store
+// and origin that `handle` resolves to.
 template <class Row, class Fill>
 int Record(const char* call, StatisticHandle handle, Fill fill) noexcept {
   try {
-    const auto target = SessionRegistry::Instance().Resolve(handle, NowMs());
-    if (!target) {
-      Diagnose(std::string(call) + ": handle " + std::to_string(handle) +
-               " names no session and no store is open; the call is not recorded");
+    Row row;
+    TextBudget budget;
+    if (!fill(row, budget)) {
+      Diagnose({call, ": the texts pass the limit of ",
+                Decimal(static_cast<std::int64_t>(gndd_store::kMaxCallTextBytes)), kOverLimit});
       return gndd_store::kNotRecorded;
     }
-    Row row;
+    const auto target = SessionRegistry::Instance().Resolve(handle, NowMs());
+    if (!target) {
+      Diagnose({call, ": handle ", Decimal(handle),
+                " names no session and no store is open; the call is not recorded"});
+      return gndd_store::kNotRecorded;
+    }
     row.origin = target->origin;
-    fill(row);
     const gndd_store::WriteResult result = target->store->Submit(std::move(row));
     if (result.committed) return gndd_store::kRecorded;
-    Diagnose(std::string(call) + ": " + result.error);
+    Diagnose({call, ": ", result.error.view()});
   } catch (const std::bad_alloc&) {
-    Diagnose(std::string(call) + ": out of memory; the call is not recorded");
+    Diagnose({call, ": out of memory; the call is not recorded"});
   } catch (...) {
-    Diagnose(std::string(call) + ": unexpected failure; the call is not recorded");
+    Diagnose({call, ": unexpected failure; the call is not recorded"});
   }
   return gndd_store::kStoreFailed;
 }
@@ -57,37 +68,41 @@ StatisticHandle Init(const char16_t* dataDir, int param, const char* appKey, con
                      const char* language, int level, const char* extra) {
   try {
     if (const std::string problem = gndd_store::AppKeyProblem(appKey); !problem.empty()) {
-      Diagnose("Init: " + problem);
+      Diagnose({"Init: ", problem});
       return 0;
     }
-    if (dataDir == nullptr || *dataDir == u'\0') {
+    gndd_store::SessionRow row;
+    TextBudget budget;
+    if (!budget.Copy(dataDir, row.dataDir) || !budget.Copy(version, row.version) ||
+        !budget.Copy(channelId, row.channelId) || !budget.Copy(language, row.language) ||
+        !budget.Copy(extra, row.extra)) {
+      Diagnose({"Init: the texts pass the limit of ",
+                Decimal(static_cast<std::int64_t>(gndd_store::kMaxCallTextBytes)),
+                " bytes of text together"});
+      return 0;
+    }
+    if (!row.dataDir || row.dataDir->empty()) {
       Diagnose("Init: no data directory was given");
       return 0;
     }
-    const std::optional<std::string> nativeDir = gndd_store::Utf16ToUtf8(dataDir);
+    const std::optional<std::string> nativeDir = gndd_store::Utf16ToUtf8(*row.dataDir);
     if (!nativeDir) {
       Diagnose("Init: the data directory is not valid UTF-16");
       return 0;
     }
 
-    gndd_store::SessionRow row;
     row.processId = ::getpid();
     row.openedAtMs = NowMs();
-    row.dataDir = gndd_store::CopyText(dataDir);
     row.initParam = param;
     row.appKeyFingerprint = gndd_store::AppKeyFingerprint(appKey);
-    row.version = gndd_store::CopyText(version);
     row.tickCount = tickCount;
     row.reserved = reserved;
-    row.channelId = gndd_store::CopyText(channelId);
-    row.language = gndd_store::CopyText(language);
     row.level = level;
-    row.extra = gndd_store::CopyText(extra);
 
     std::string reason;
     const StatisticHandle handle =
         SessionRegistry::Instance().OpenSession(*nativeDir, std::move(row), reason);
-    if (handle == 0) Diagnose("Init: " + *nativeDir + ": " + reason);
+    if (handle == 0) Diagnose({"Init: ", *nativeDir, ": ", reason});
     return handle;
   } catch (const std::bad_alloc&) {
     Diagnose("Init: out of memory");
@@ -98,32 +113,36 @@ StatisticHandle Init(const char16_t* dataDir, int param, const char* appKey, con
 }
 
 int SendInit(StatisticHandle handle, int value) {
-  return Record<gndd_store::UploadRequest>("SendInit", handle,
-                                           [&](auto& row) { row.value = value; });
+  return Record<gndd_store::UploadRequest>("SendInit", handle, [&](auto& row, TextBudget&) {
+    row.value = value;
+    return true;
+  });
 }
 
 int SendDevInfo(StatisticHandle handle, const DevInfoRecord* record) {
   return Record<gndd_store::DeviceReportRow>(
-      "SendDevInfo", handle, [&](auto& row) { row.record = gndd_store::CopyRecord(record); });
+      "SendDevInfo", handle,
+      [&](auto& row, TextBudget& budget) { return budget.Copy(record, row.record); });
 }
 
 int SendData(StatisticHandle handle, const char16_t* path) {
-  return Record<gndd_store::DataFileRow>(
-      "SendData", handle, [&](auto& row) { gndd_store::InspectDataFile(path, row); });
+  return Record<gndd_store::DataFileRow>("SendData", handle, [&](auto& row, TextBudget& budget) {
+    if (!budget.Copy(path, row.path)) return false;
+    gndd_store::InspectDataFile(row);
+    return true;
+  });
 }
 
 int EventCount(StatisticHandle handle, const char* eventId, const char* data,
                const DevInfoRecord* record, int reserved1, const char* eventCode, int reserved2,
                const char* extra, int count) {
-  return Record<gndd_store::EventRow>("EventCount", handle, [&](auto& row) {
-    row.eventId = gndd_store::CopyText(eventId);
-    row.data = gndd_store::CopyText(data);
-    row.eventCode = gndd_store::CopyText(eventCode);
-    row.extra = gndd_store::CopyText(extra);
-    row.record = gndd_store::CopyRecord(record);
+  return Record<gndd_store::EventRow>("EventCount", handle, [&](auto& row, TextBudget& budget) {
     row.reserved1 = reserved1;
     row.reserved2 = reserved2;
     row.count = count;
+    return budget.Copy(eventId, row.eventId) && budget.Copy(data, row.data) &&
+           budget.Copy(eventCode, row.eventCode) && budget.Copy(extra, row.extra) &&
+           budget.Copy(record, row.record);
   });
 }
 

@@ -1,33 +1,51 @@
-// Inserts rows with statements prepared once per connection. Runs inside a transaction the
-// caller opened; on failure the caller rolls back.
+// Inserts the rows of a group of calls with statements prepared once per connection: rows
+// of one kind go in multi-row INSERTs (see bulk_insert.h), in the order of their calls.
+// Runs inside a transaction the caller opened; on failure the caller rolls back.
 #pragma once
 
 #include <string>
 
 #include "../common/sqlite.h"
+#include "bulk_insert.h"
+#include "group_commit.h"
 #include "write_requests.h"
 
 namespace gndd_store {
 
 class RowWriter {
  public:
+  using Call = GroupCommit::Call;
+  using Calls = GroupCommit::Calls;
+
   bool Prepare(const sqlite::Database& db, std::string& reason);
-  // Every request except a post (see IsPost). Sets result.rowId; false with result.error.
-  bool Insert(const sqlite::Database& db, const WriteRequest& request, WriteResult& result);
+
+  // True when the calls make a single statement, which needs no transaction of its own.
+  static bool IsSingleStatement(const Calls& calls);
+  // The rows of `calls`, none of them a post. Sets the session id of an Init's call
+  // (result.rowId); false with `error`. Throws std::bad_alloc.
+  bool InsertGroup(const sqlite::Database& db, const Calls& calls, ErrorText& error);
   // An upload row; also used by the poster.
   bool InsertUpload(const sqlite::Database& db, const UploadRequest& request, const char* outcome,
-                    WriteResult& result);
+                    std::optional<std::int64_t> batchId, ErrorText& error);
 
  private:
-  bool InsertRecord(const sqlite::Database& db, const DeviceRecord& record, std::int64_t& id,
-                    std::string& error);
-  bool Run(const sqlite::Database& db, const SessionRow& row, WriteResult& result);
-  bool Run(const sqlite::Database& db, const DeviceReportRow& row, WriteResult& result);
-  bool Run(const sqlite::Database& db, const EventRow& row, WriteResult& result);
-  bool Run(const sqlite::Database& db, const DataFileRow& row, WriteResult& result);
-  bool Run(const sqlite::Database& db, const UploadRequest& row, WriteResult& result);
+  bool InsertRecords(const sqlite::Database& db, const Calls& calls, ErrorText& error);
+  bool InsertSingles(const sqlite::Database& db, const Calls& calls, ErrorText& error);
+  bool InsertSession(const sqlite::Database& db, const SessionRow& row, WriteResult& result);
+  bool InsertDataFile(const sqlite::Database& db, const DataFileRow& row, ErrorText& error);
 
-  sqlite::Statement session_, record_, deviceReport_, event_, dataFile_, upload_;
+  sqlite::Statement session_, dataFile_, upload_, maxRecordId_;
+  BulkInsert records_{
+      "INSERT INTO device_records (id, imei, platform_code, reserved1, detail13, detail2, "
+      "detail20, detail5, detail5_again, detail4, device_flag, spare_text, mac_text, reserved2)",
+      14};
+  BulkInsert reports_{"INSERT INTO device_reports (session_id, handle, record_id, received_at_ms)",
+                      4};
+  BulkInsert events_{
+      "INSERT INTO events (session_id, handle, event_id, data, event_code, extra, record_id, "
+      "reserved1, reserved2, count, received_at_ms)",
+      11};
+  std::int64_t nextRecordId_ = 0;  // within the group being inserted
 };
 
 }  // namespace gndd_store

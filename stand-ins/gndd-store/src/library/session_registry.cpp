@@ -1,57 +1,60 @@
 #include "session_registry.h"
 
+#include <new>
 #include <system_error>
+
+#include "diagnostics.h"
 
 namespace gndd_store {
 namespace {
 
-// Closes every store when the library is unloaded or the process exits normally.
-struct CloseStoresAtExit {
-  ~CloseStoresAtExit() { SessionRegistry::Instance().CloseAll(); }
-} g_closeStoresAtExit;
+// Checkpoints the stores when the process exits normally. It closes nothing: worker threads
+// may still be calling, and every call that arrives is committed while the process lives.
+struct CheckpointStoresAtExit {
+  ~CheckpointStoresAtExit() { SessionRegistry::Instance().CheckpointAll(); }
+} g_checkpointStoresAtExit;
 
-// "dir", "dir/" and "dir/./" name one store.
-std::filesystem::path Canonical(const std::filesystem::path& dir) {
-  std::error_code error;
-  std::filesystem::path canonical = std::filesystem::weakly_canonical(dir, error);
-  if (error) canonical = dir.lexically_normal();
-  if (!canonical.has_filename() && canonical.has_parent_path() &&
-      canonical != canonical.root_path()) {
-    canonical = canonical.parent_path();
+// "dir", "dir/" and "dir/./" name one store, and so do paths through links to the folders
+// above it; the directory's own name is kept as given, so that a link there is seen (and
+// refused) by the store.
+std::string Key(const std::filesystem::path& dir) {
+  std::filesystem::path normal = dir.lexically_normal();
+  if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path()) {
+    normal = normal.parent_path();
   }
-  return canonical;
+  if (!normal.has_filename() || !normal.has_parent_path()) return normal.string();
+  std::error_code error;
+  const std::filesystem::path parent =
+      std::filesystem::weakly_canonical(normal.parent_path(), error);
+  return error ? normal.string() : (parent / normal.filename()).string();
 }
 
 }  // namespace
 
 SessionRegistry& SessionRegistry::Instance() {
-  static auto* registry = new SessionRegistry();  // late calls at exit must still find it
+  // Built in place, without allocating, and never destroyed: late calls at exit must still
+  // find it.
+  alignas(SessionRegistry) static unsigned char storage[sizeof(SessionRegistry)];
+  static SessionRegistry* const registry = new (storage) SessionRegistry();
   return *registry;
-}
-
-Store* SessionRegistry::StoreFor(const std::filesystem::path& dataDir, std::string& reason) {
-  const std::filesystem::path key = Canonical(dataDir);
-  {
-    std::shared_lock lock(mutex_);
-    const auto it = stores_.find(key);
-    if (it != stores_.end()) return it->second.get();
-  }
-  std::unique_ptr<Store> opened = Store::Open(key, reason);
-  if (!opened) return nullptr;
-  Store* store = opened.get();
-  std::unique_lock lock(mutex_);
-  stores_.emplace(key, std::move(opened));
-  return store;
 }
 
 StatisticHandle SessionRegistry::OpenSession(const std::filesystem::path& dataDir, SessionRow row,
                                              std::string& reason) {
+  const std::string key = Key(dataDir);
+  std::lock_guard open(openMutex_);
   Store* store = nullptr;
   {
-    std::lock_guard open(openMutex_);
-    store = StoreFor(dataDir, reason);
+    std::shared_lock lock(mutex_);
+    const auto it = stores_.find(key);
+    if (it != stores_.end() && it->second->IsCurrent()) store = it->second.get();
   }
-  if (store == nullptr) return 0;
+  std::unique_ptr<Store> opened;
+  if (store == nullptr) {
+    opened = Store::Open(key, reason);
+    if (!opened) return 0;
+    store = opened.get();
+  }
 
   {
     std::unique_lock lock(mutex_);
@@ -62,10 +65,20 @@ StatisticHandle SessionRegistry::OpenSession(const std::filesystem::path& dataDi
   const StatisticHandle handle = row.handle;
   const WriteResult result = store->Submit(std::move(row));
   if (!result.committed) {
-    reason = "cannot record the session: " + result.error;
-    return 0;
+    reason = "cannot record the session: " + std::string(result.error.view());
+    return 0;  // a store opened here goes with `opened`
   }
   std::unique_lock lock(mutex_);
+  sessions_.reserve(sessions_.size() + 1);
+  if (opened) {
+    replaced_.reserve(replaced_.size() + 1);
+    auto& slot = stores_[key];
+    if (slot) {
+      Diagnose({"Init: ", key, ": the store's database was removed or replaced; opened it anew"});
+      replaced_.push_back(std::move(slot));
+    }
+    slot = std::move(opened);
+  }
   sessions_.emplace(handle, Session{store, result.rowId});
   latest_ = store;
   return handle;
@@ -82,9 +95,9 @@ std::optional<SessionRegistry::Target> SessionRegistry::Resolve(StatisticHandle 
   return Target{latest_, Origin{std::nullopt, handle, atMs}};
 }
 
-void SessionRegistry::CloseAll() {
+void SessionRegistry::CheckpointAll() noexcept {
   std::shared_lock lock(mutex_);
-  for (const auto& [dir, store] : stores_) store->Close();
+  for (const auto& [dir, store] : stores_) store->CheckpointIfIdle();
 }
 
 }  // namespace gndd_store

@@ -5,8 +5,11 @@
 // never issued): into the store of the most recent successful Init, with no session; when
 // no store is open yet, nowhere.
 //
-// Stores live until the process exits: the registry is never destroyed, and at exit every
-// store is closed (queued rows committed, database checkpointed), after which calls fail.
+// Stores live until the process exits and are never closed: a call that arrives while the
+// process exits is still committed. Only a store whose database was removed or replaced is
+// set aside, by the next Init of its directory, which opens the store anew; the sessions of
+// the old one keep failing. A store that fails to open, or whose first session cannot be
+// recorded, is not kept: the next Init tries again.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +21,7 @@
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "numora/host/statistics_library.h"
 #include "store.h"
@@ -30,7 +34,7 @@ class SessionRegistry {
   static SessionRegistry& Instance();
 
   // Opens (or reuses) the store of `dataDir` and records a session there; the session's
-  // handle, or 0 with a reason.
+  // handle, or 0 with a reason. Throws std::bad_alloc.
   StatisticHandle OpenSession(const std::filesystem::path& dataDir, SessionRow row,
                               std::string& reason);
 
@@ -41,11 +45,11 @@ class SessionRegistry {
   // The store and origin a call with `handle` is recorded under; nullopt when there is none.
   std::optional<Target> Resolve(StatisticHandle handle, std::int64_t atMs) const;
 
-  void CloseAll();
+  // At exit: checkpoints every store that no call is using.
+  void CheckpointAll() noexcept;
 
  private:
   SessionRegistry() = default;
-  Store* StoreFor(const std::filesystem::path& dataDir, std::string& reason);
 
   struct Session {
     Store* store;
@@ -54,7 +58,8 @@ class SessionRegistry {
 
   std::mutex openMutex_;  // one Init opens a given store at a time
   mutable std::shared_mutex mutex_;
-  std::map<std::filesystem::path, std::unique_ptr<Store>> stores_;
+  std::map<std::string, std::unique_ptr<Store>> stores_;
+  std::vector<std::unique_ptr<Store>> replaced_;  // kept for the sessions still naming them
   std::unordered_map<StatisticHandle, Session> sessions_;
   Store* latest_ = nullptr;
   StatisticHandle lastHandle_ = 0;

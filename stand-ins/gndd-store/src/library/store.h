@@ -1,63 +1,71 @@
-// One store: the database in a data directory, its outbox, and the writer thread that
-// commits every call's row. Calls from any thread queue their row and wait; the writer takes
-// the oldest group of queued calls, commits it in one transaction (group commit) and then
-// releases its callers, so a call returns only once its own row is committed, yet
-// concurrent calls share the cost of a commit. Posts (SendInit with a session) run in a
-// transaction of their own, after every row queued before them. See commit_queue.h.
+// One store: the database in a data directory and its outbox. Calls from any thread commit
+// through the store's group commit (group_commit.h): each returns once its own row is
+// committed, concurrent calls share transactions, and the store starts no thread.
+//
+// A store lives until the process ends and is never closed under its callers. It checks
+// after each commit that the database at its path is still the file it opened; once it is
+// not (the data directory was removed, moved or replaced), every call fails and Init opens
+// the store anew.
 #pragma once
 
-#include <filesystem>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "../common/sqlite.h"
+#include "../platform/files.h"
 #include "batch_poster.h"
-#include "commit_queue.h"
+#include "group_commit.h"
 #include "row_writer.h"
 #include "write_requests.h"
 
 namespace gndd_store {
 
-class Store {
+class Store final : private GroupCommit::Committer {
  public:
   // Opens (creating if needed) the store in `dataDir`, which must be an existing, writable
-  // directory; removes upload files left by a post that never committed. Null with a
-  // reason on failure.
-  static std::unique_ptr<Store> Open(const std::filesystem::path& dataDir, std::string& reason);
+  // directory and not a symbolic link; the database and outbox must not be links either.
+  // Nothing is changed in a database that is refused. Null with a reason on failure.
+  // Throws std::bad_alloc.
+  static std::unique_ptr<Store> Open(const std::string& dataDir, std::string& reason);
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
   ~Store();
 
-  // Blocks until the row is committed or has failed. After Close() it fails at once.
-  WriteResult Submit(WriteRequest request);
-  // Commits what is queued, stops the writer and closes the database (checkpointing the
-  // write-ahead log). Idempotent.
-  void Close();
+  // Blocks until the row is committed or has failed.
+  WriteResult Submit(WriteRequest request) noexcept;
+  // False once the database at the store's path is not the file this store has open.
+  bool IsCurrent() const;
+  // Copies the write-ahead log into the database if no call is under way; for exit.
+  void CheckpointIfIdle() noexcept;
 
-  const std::filesystem::path& dataDir() const { return dataDir_; }
+  const std::string& dataDir() const { return dataDir_; }
 
  private:
-  using Call = CommitQueue::Call;
+  using Call = GroupCommit::Call;
+  using Calls = GroupCommit::Calls;
 
-  explicit Store(std::filesystem::path dataDir);
+  explicit Store(std::string dataDir);
   bool Initialise(std::string& reason);
+  bool OpenDatabase(std::string& reason);
+  bool OpenOutbox(std::string& reason);
   bool PrepareTransactions(std::string& reason);
-  void WriterLoop();
-  void Execute(const CommitQueue::Group& group);
-  bool CommitTogether(const std::vector<Call*>& calls);
 
-  const std::filesystem::path dataDir_;
-  sqlite::Database db_;
+  void CommitGroup(const Calls& group, bool post) noexcept override;
+  bool CommitRows(const Calls& calls, ErrorText& error);
+  void Fail(const Calls& calls, const ErrorText& error) noexcept;
+
+  const std::string dataDir_, databasePath_, outboxPath_;
+  bool createdDatabase_ = false;
+  std::optional<platform::FileIdentity> identity_;
+  std::atomic<bool> replaced_{false};
+
+  sqlite::Database db_;  // first, so that it is closed after the statements below
+  platform::Directory outbox_;
   sqlite::Statement begin_, commit_, rollback_;
   RowWriter rows_;
   BatchPoster poster_;
-
-  CommitQueue queue_;
-  std::thread writer_;
-  std::once_flag closed_;
+  GroupCommit commits_;
 };
 
 }  // namespace gndd_store

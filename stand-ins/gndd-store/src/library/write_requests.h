@@ -1,5 +1,6 @@
 // What a call leaves in the store, copied from the caller's arguments before the call waits
-// for its commit (the caller may release its texts as soon as the call returns).
+// for its commit (the caller may release its texts as soon as the call returns; see
+// text_budget.h).
 #pragma once
 
 #include <cstdint>
@@ -8,19 +9,10 @@
 #include <variant>
 
 #include "../common/stored_text.h"
+#include "error_text.h"
 #include "numora/host/statistics_library.h"
 
 namespace gndd_store {
-
-inline std::optional<DeviceRecord> CopyRecord(const DevInfoRecord* record) {
-  if (record == nullptr) return std::nullopt;
-  return DeviceRecord{
-      CopyText(record->imei),     record->platformCode,           record->reserved1,
-      CopyText(record->detail13), CopyText(record->detail2),      CopyText(record->detail20),
-      CopyText(record->detail5),  CopyText(record->detail5Again), CopyText(record->detail4),
-      record->deviceFlag,         CopyText(record->spareText),    CopyText(record->macText),
-      record->reserved2};
-}
 
 // Who a row belongs to: the session of a handle this process issued, or none (handle 0 or
 // one it never issued), and when the call arrived.
@@ -83,10 +75,10 @@ inline bool IsPost(const WriteRequest& request) {
 
 struct WriteResult {
   bool committed = false;
-  std::int64_t rowId = 0;               // the row's id (for Init: the session id)
-  std::optional<std::int64_t> batchId;  // SendInit: the batch it wrote, if any
+  std::int64_t rowId = 0;               // the session id, for Init; not kept for other rows
+  std::optional<std::int64_t> batchId;  // SendInit: the first batch it wrote, if any
   std::int64_t postedRows = 0;
-  std::string error;  // why it was not committed
+  ErrorText error;  // why it was not committed
 };
 
 }  // namespace gndd_store

@@ -1,12 +1,17 @@
 #include "writer_control.h"
 
+#include <new>
+
 #include "gndd_store/tuning.h"
 
 namespace gndd_store {
 
 WriterControl& WriterControl::Instance() {
-  static auto* control = [] {
-    auto* created = new WriterControl();  // writers may still use it during static destruction
+  // Built in place, without allocating (the first call may be out of memory, on a path that
+  // must not throw), and never destroyed: calls may still use it during static destruction.
+  alignas(WriterControl) static unsigned char storage[sizeof(WriterControl)];
+  static WriterControl* const control = [] {
+    auto* created = new (storage) WriterControl();
     created->maxRowsPerCommit_.store(kDefaultMaxRowsPerCommit);
     return created;
   }();
@@ -18,14 +23,12 @@ void WriterControl::SetMaxRowsPerCommit(std::size_t rows) {
 }
 
 void WriterControl::Committed(std::size_t rows) {
-  std::lock_guard lock(mutex_);
-  ++transactions_;
-  rows_ += rows;
+  transactions_.fetch_add(1, std::memory_order_relaxed);
+  rows_.fetch_add(rows, std::memory_order_relaxed);
 }
 
 std::pair<std::uint64_t, std::uint64_t> WriterControl::Totals() const {
-  std::lock_guard lock(mutex_);
-  return {transactions_, rows_};
+  return {transactions_.load(), rows_.load()};
 }
 
 void WriterControl::Queued(std::ptrdiff_t change) {

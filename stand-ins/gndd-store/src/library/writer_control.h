@@ -1,6 +1,7 @@
-// Process-wide settings and counters shared by every store's writer (see gndd_store/tuning.h).
-// Every call passes through Queued and WaitWhileHeld: both stay off the mutex unless a test
-// is holding the writers or waiting for queued calls.
+// Process-wide settings and counters shared by every store's group commit (see
+// gndd_store/tuning.h). Every call passes through Queued, every group through Committed and
+// WaitWhileHeld: all stay off the mutex unless a test is holding the leaders or waiting for
+// queued calls.
 #pragma once
 
 #include <atomic>
@@ -21,7 +22,7 @@ class WriterControl {
   void SetMaxRowsPerCommit(std::size_t rows);
 
   void Committed(std::size_t rows);
-  // Transactions and rows, read together.
+  // Transactions and rows so far (exact once no call is under way).
   std::pair<std::uint64_t, std::uint64_t> Totals() const;
 
   void Queued(std::ptrdiff_t change);
@@ -37,8 +38,8 @@ class WriterControl {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::atomic<std::size_t> maxRowsPerCommit_;
-  std::uint64_t transactions_ = 0;
-  std::uint64_t rows_ = 0;
+  std::atomic<std::uint64_t> transactions_{0};
+  std::atomic<std::uint64_t> rows_{0};
   std::atomic<std::ptrdiff_t> queued_{0};
   std::atomic<int> queueWatchers_{0};  // tests in WaitForQueued
   std::atomic<bool> held_{false};

@@ -1,0 +1,143 @@
+#include "json_line.h"
+
+#include <charconv>
+
+#include "../common/stored_text.h"
+#include "../common/unicode.h"
+
+namespace gndd_store {
+
+void JsonLine::Separate() {
+  if (!first_) out_ += ',';
+  first_ = false;
+}
+
+JsonLine& JsonLine::BeginObject() {
+  out_ += '{';
+  first_ = true;
+  return *this;
+}
+
+JsonLine& JsonLine::EndObject() {
+  out_ += '}';
+  first_ = false;
+  return *this;
+}
+
+JsonLine& JsonLine::Key(std::string_view key) {
+  Separate();
+  String(key);
+  out_ += ':';
+  first_ = true;  // the value follows without a comma
+  return *this;
+}
+
+JsonLine& JsonLine::Int(std::int64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out_.append(digits, end);
+  first_ = false;
+  return *this;
+}
+
+JsonLine& JsonLine::Null() {
+  out_ += "null";
+  first_ = false;
+  return *this;
+}
+
+JsonLine& JsonLine::String(std::string_view utf8) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out_ += '"';
+  std::size_t plain = 0;  // start of the run of bytes that need no escape
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+    out_.append(utf8.data() + plain, i - plain);
+    plain = i + 1;
+    switch (byte) {
+      case '"':
+        out_ += "\\\"";
+        break;
+      case '\\':
+        out_ += "\\\\";
+        break;
+      case '\b':
+        out_ += "\\b";
+        break;
+      case '\f':
+        out_ += "\\f";
+        break;
+      case '\n':
+        out_ += "\\n";
+        break;
+      case '\r':
+        out_ += "\\r";
+        break;
+      case '\t':
+        out_ += "\\t";
+        break;
+      default: {
+        const char escaped[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
+        out_.append(escaped, sizeof escaped);
+      }
+    }
+  }
+  out_.append(utf8.data() + plain, utf8.size() - plain);
+  out_ += '"';
+  first_ = false;
+  return *this;
+}
+
+JsonLine& JsonLine::Hex(std::string_view key, std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  BeginObject().Key(key);
+  out_ += '"';
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    out_ += kHex[byte >> 4];
+    out_ += kHex[byte & 0xF];
+  }
+  out_ += '"';
+  return EndObject();
+}
+
+JsonLine& JsonLine::NarrowColumn(const sqlite::Statement& s, int column) {
+  if (s.IsNull(column)) return Null();
+  const std::string_view bytes = s.ColumnView(column);
+  return IsValidUtf8(bytes) ? String(bytes) : Hex("hex", bytes);
+}
+
+JsonLine& JsonLine::WideColumn(const sqlite::Statement& s, int column) {
+  const WideText text = ColumnWide(s, column);
+  if (!text) return Null();
+  if (const auto utf8 = Utf16ToUtf8(*text)) return String(*utf8);
+  return Hex("utf16le_hex", Utf16ToLittleEndianBytes(*text));
+}
+
+JsonLine& JsonLine::OptionalIntColumn(const sqlite::Statement& s, int column) {
+  return s.IsNull(column) ? Null() : Int(s.ColumnInt(column));
+}
+
+JsonLine& JsonLine::RecordColumns(const sqlite::Statement& s, int c) {
+  if (s.IsNull(c)) return Null();
+  // kRecordColumns: id, imei, platform_code, reserved1, detail13, detail2, detail20,
+  // detail5, detail5_again, detail4, device_flag, spare_text, mac_text, reserved2.
+  BeginObject();
+  Key("detail13").NarrowColumn(s, c + 4);
+  Key("detail2").NarrowColumn(s, c + 5);
+  Key("detail20").NarrowColumn(s, c + 6);
+  Key("detail4").NarrowColumn(s, c + 9);
+  Key("detail5").NarrowColumn(s, c + 7);
+  Key("detail5_again").NarrowColumn(s, c + 8);
+  Key("device_flag").Int(static_cast<std::uint32_t>(s.ColumnInt(c + 10)));
+  Key("imei").NarrowColumn(s, c + 1);
+  Key("mac_text").NarrowColumn(s, c + 12);
+  Key("platform_code").Int(static_cast<std::int32_t>(s.ColumnInt(c + 2)));
+  Key("reserved1").Int(static_cast<std::uint32_t>(s.ColumnInt(c + 3)));
+  Key("reserved2").Int(static_cast<std::uint32_t>(s.ColumnInt(c + 13)));
+  Key("spare_text").NarrowColumn(s, c + 11);
+  return EndObject();
+}
+
+}  // namespace gndd_store

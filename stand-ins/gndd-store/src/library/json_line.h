@@ -1,0 +1,46 @@
+// Writes the JSON of batch files straight from query results into a string, in the form
+// nlohmann::json's dump() gives (no spaces, keys in byte order), without building JSON
+// values: building a batch then needs no memory beyond the text itself, and running out of
+// it fails the post cleanly (JSON values may allocate while they are destroyed).
+// Texts as in gndd_store/text_json.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "../common/sqlite.h"
+
+namespace gndd_store {
+
+class JsonLine {
+ public:
+  explicit JsonLine(std::string& out) : out_(out) {}
+
+  // Members go in the order given; callers give them in byte order of their keys.
+  JsonLine& BeginObject();
+  JsonLine& EndObject();
+  JsonLine& Key(std::string_view key);
+  JsonLine& Int(std::int64_t value);
+  JsonLine& Null();
+  // A UTF-8 string, escaped as JSON needs.
+  JsonLine& String(std::string_view utf8);
+  // A narrow text column: null, a string, or {"hex": ...} when it is not UTF-8.
+  JsonLine& NarrowColumn(const sqlite::Statement& s, int column);
+  // A wide text column: null, a string, or {"utf16le_hex": ...}.
+  JsonLine& WideColumn(const sqlite::Statement& s, int column);
+  // An integer column, or null.
+  JsonLine& OptionalIntColumn(const sqlite::Statement& s, int column);
+  // The device record of kRecordColumns at `column`, or null when there is none.
+  JsonLine& RecordColumns(const sqlite::Statement& s, int column);
+  void EndLine() { out_ += '\n'; }
+
+ private:
+  void Separate();
+  JsonLine& Hex(std::string_view key, std::string_view bytes);
+
+  std::string& out_;
+  bool first_ = true;  // no member yet in the innermost object
+};
+
+}  // namespace gndd_store

@@ -1,0 +1,83 @@
+// What the store needs of the file system, behind one narrow interface so that each system
+// has a file of its own (files_posix.cpp). Nothing here follows a symbolic link in the last
+// component of a name, and what the store creates is for its owner alone. Failures come
+// back as false and a text; putting the text together may throw std::bad_alloc, after
+// anything the call created has been removed again. Nothing else throws.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gndd_store::platform {
+
+// Owner-only permissions for what the store creates: its files hold phones' identities.
+inline constexpr unsigned kOwnerOnlyFileMode = 0600;
+inline constexpr unsigned kOwnerOnlyDirectoryMode = 0700;
+
+enum class EntryKind { kMissing, kFile, kDirectory, kSymlink, kOther, kError };
+
+// What a name is, without following a link it may be; kError with `error` when it cannot
+// be told (e.g. a folder above it cannot be searched).
+EntryKind KindOf(const std::string& path, std::string& error);
+
+// Which file a name stands for now; two equal identities are the same file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+// Of the entry itself (not of a link's target); nullopt when there is none.
+std::optional<FileIdentity> IdentityOf(const std::string& path);
+
+// True when the calling process may create and remove entries in `dir`.
+bool IsWritableDirectory(const std::string& dir);
+
+// Creates an empty file for the owner alone, failing if anything has that name.
+bool CreateOwnerOnlyFile(const std::string& path, std::string& error);
+// Creates a folder for the owner alone, failing if anything has that name.
+bool CreateOwnerOnlyDirectory(const std::string& path, std::string& error);
+bool RemoveFile(const std::string& path);
+
+// An open folder that names are resolved in, so that the folder cannot be swapped under a
+// write. Move-only; closes itself.
+class Directory {
+ public:
+  Directory() = default;
+  // Refuses a symbolic link and anything that is not a folder.
+  static Directory Open(const std::string& path, std::string& error);
+  Directory(Directory&& other) noexcept;
+  Directory& operator=(Directory&& other) noexcept;
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  ~Directory();
+
+  bool valid() const { return fd_ >= 0; }
+  // The folder this handle holds, even after it was renamed or removed.
+  std::optional<FileIdentity> Identity() const;
+
+  // Writes `parts` to a new owner-only file `temporary` (refused if the name exists),
+  // flushes it, renames it to `final` and flushes the folder. On failure nothing is left
+  // under either name by this call, and `error` says why.
+  bool WriteNewFile(const std::string& temporary, const std::string& final,
+                    std::span<const std::string_view> parts, std::string& error) const;
+  // Removes `name` if it is a plain file (never a link, a folder or anything else).
+  bool RemovePlainFile(const std::string& name) const;
+  // The names of the plain files in the folder; false when it cannot be read.
+  bool ListPlainFiles(std::vector<std::string>& names) const;
+  // The whole content of the plain file `name`, if it has at most `limit` bytes.
+  bool ReadPlainFile(const std::string& name, std::size_t limit, std::string& content) const;
+
+ private:
+  explicit Directory(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Bytes for names that must not repeat across runs; never fails (falls back on the clock
+// and the process id when the system has no randomness to give).
+std::uint64_t UniqueNumber();
+
+}  // namespace gndd_store::platform

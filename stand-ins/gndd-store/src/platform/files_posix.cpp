@@ -1,0 +1,243 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+#include "files.h"
+
+namespace gndd_store::platform {
+namespace {
+
+std::string ErrnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+FileIdentity IdentityOfStat(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+// Closes a descriptor when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closing can report a late write error, so it is checked.
+  bool Close() {
+    const int fd = std::exchange(fd_, -1);
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t written = ::write(fd, content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    content.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+EntryKind KindOf(const std::string& path, std::string& error) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return EntryKind::kMissing;
+    error = ErrnoText("cannot look at it");
+    return EntryKind::kError;
+  }
+  if (S_ISLNK(status.st_mode)) return EntryKind::kSymlink;
+  if (S_ISDIR(status.st_mode)) return EntryKind::kDirectory;
+  if (S_ISREG(status.st_mode)) return EntryKind::kFile;
+  return EntryKind::kOther;
+}
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+  return IdentityOfStat(status);
+}
+
+bool IsWritableDirectory(const std::string& dir) { return ::access(dir.c_str(), W_OK | X_OK) == 0; }
+
+bool CreateOwnerOnlyFile(const std::string& path, std::string& error) {
+  Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       kOwnerOnlyFileMode));
+  // The mode given to open() is narrowed by the umask; fchmod sets it exactly.
+  if (fd.get() < 0 || ::fchmod(fd.get(), kOwnerOnlyFileMode) != 0) {
+    error = ErrnoText("cannot create it");
+    if (fd.get() >= 0) ::unlink(path.c_str());
+    return false;
+  }
+  return fd.Close() || (error = ErrnoText("cannot create it"), false);
+}
+
+bool CreateOwnerOnlyDirectory(const std::string& path, std::string& error) {
+  if (::mkdir(path.c_str(), kOwnerOnlyDirectoryMode) != 0) {
+    error = ErrnoText("cannot create it");
+    return false;
+  }
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0 || ::fchmod(fd.get(), kOwnerOnlyDirectoryMode) != 0) {
+    error = ErrnoText("cannot set its permissions");
+    ::rmdir(path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+
+Directory Directory::Open(const std::string& path, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno == ELOOP || errno == ENOTDIR ? "it is not a folder (or a symbolic link)"
+                                               : ErrnoText("cannot open it");
+    return Directory();
+  }
+  return Directory(fd);
+}
+
+Directory::Directory(Directory&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+Directory& Directory::operator=(Directory&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+Directory::~Directory() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<FileIdentity> Directory::Identity() const {
+  struct stat status {};
+  if (fd_ < 0 || ::fstat(fd_, &status) != 0) return std::nullopt;
+  return IdentityOfStat(status);
+}
+
+bool Directory::WriteNewFile(const std::string& temporary, const std::string& final,
+                             std::span<const std::string_view> parts, std::string& error) const {
+  // What failed is noted first and put into words only once nothing is left behind.
+  const char* failed = nullptr;
+  int failure = 0;
+  const auto fail = [&](const char* what) {
+    if (failed == nullptr) failed = what, failure = errno;
+  };
+  Descriptor fd(::openat(fd_, temporary.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnlyFileMode));
+  if (fd.get() < 0) {
+    error = ErrnoText("cannot create the batch file");
+    return false;
+  }
+  if (::fchmod(fd.get(), kOwnerOnlyFileMode) != 0) fail("cannot set the batch file's permissions");
+  for (const std::string_view part : parts) {
+    if (failed == nullptr && !WriteAll(fd.get(), part)) fail("cannot write the batch file");
+  }
+  if (failed == nullptr && ::fsync(fd.get()) != 0) fail("cannot flush the batch file");
+  if (!fd.Close()) fail("cannot close the batch file");
+  // The final name carries a number of its own: nothing else has it, and rename() replaces
+  // a link of that name rather than writing through it.
+  if (failed == nullptr && ::renameat(fd_, temporary.c_str(), fd_, final.c_str()) != 0) {
+    fail("cannot rename the batch file");
+  }
+  if (failed != nullptr) {
+    ::unlinkat(fd_, temporary.c_str(), 0);
+  } else if (::fsync(fd_) != 0) {
+    fail("cannot flush the outbox folder");
+    ::unlinkat(fd_, final.c_str(), 0);
+  }
+  if (failed == nullptr) return true;
+  errno = failure;
+  error = ErrnoText(failed);
+  return false;
+}
+
+bool Directory::RemovePlainFile(const std::string& name) const {
+  struct stat status {};
+  if (::fstatat(fd_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (!S_ISREG(status.st_mode)) return false;
+  return ::unlinkat(fd_, name.c_str(), 0) == 0 || errno == ENOENT;
+}
+
+bool Directory::ListPlainFiles(std::vector<std::string>& names) const {
+  // fdopendir takes over the descriptor it is given, so it gets a copy of ours.
+  const int copy = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) return false;
+  DIR* dir = ::fdopendir(copy);
+  if (dir == nullptr) {
+    ::close(copy);
+    return false;
+  }
+  bool ok = true;
+  try {
+    while (const dirent* entry = ::readdir(dir)) {
+      struct stat status {};
+      if (::fstatat(fd_, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISREG(status.st_mode)) {
+        names.emplace_back(entry->d_name);
+      }
+    }
+  } catch (...) {
+    ok = false;  // out of memory: the listing is incomplete
+  }
+  ::closedir(dir);
+  return ok;
+}
+
+bool Directory::ReadPlainFile(const std::string& name, std::size_t limit,
+                              std::string& content) const {
+  Descriptor fd(::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat status {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      static_cast<std::uint64_t>(status.st_size) > limit) {
+    return false;
+  }
+  try {
+    content.resize(static_cast<std::size_t>(status.st_size));
+  } catch (...) {
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t got = ::read(fd.get(), content.data() + done, content.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  char extra = 0;
+  return ::read(fd.get(), &extra, 1) == 0;  // it did not grow while being read
+}
+
+std::uint64_t UniqueNumber() {
+  std::uint64_t value = 0;
+  if (::getrandom(&value, sizeof value, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof value)) {
+    return value;
+  }
+  // No entropy yet (early boot): the clock, the process and a counter still differ per call.
+  static std::atomic<std::uint64_t> counter{0};
+  const auto now =
+      static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+  return now ^ (static_cast<std::uint64_t>(::getpid()) << 40) ^
+         (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+}
+
+}  // namespace gndd_store::platform
