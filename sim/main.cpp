@@ -17,10 +17,6 @@ using namespace numora_sim;
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitRunFailed = 1;
-constexpr int kExitBadInput = 2;
-
 fs::path RunsRoot(const Options& options) {
   if (options.runsRoot) return *options.runsRoot;
   std::error_code error;
@@ -114,13 +110,13 @@ int main(int argc, char** argv) {
   try {
     const auto parsed = ParseCommandLine(argc, argv);
     if (const auto* usage = std::get_if<UsageError>(&parsed)) {
-      std::fprintf(stderr, "numora-sim: %s\n%s", usage->message.c_str(), kUsage);
+      std::fprintf(stderr, "numora-sim: %s\n%s\n", usage->message.c_str(), kUsageHint);
       return kExitBadInput;
     }
     const Options& options = std::get<Options>(parsed);
     switch (options.mode) {
-      case Mode::kHelp:
-        std::fputs(kUsage, stdout);
+      case Mode::kShowText:
+        std::fputs(options.text.c_str(), stdout);
         return kExitOk;
       case Mode::kReport:
         return Report(options);
