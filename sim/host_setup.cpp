@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
-#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <system_error>
@@ -25,23 +23,6 @@ constexpr char16_t kChannelValue[] = u"ChannelID";
 constexpr char kDebugMarker[] = "log.dll";
 constexpr char kDataFileName[] = "ubdg.log";
 
-std::string Timestamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-  return text;
-}
-
-bool MakeDirectory(const fs::path& dir, std::string& error) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (fs::is_directory(dir, ec)) return true;
-  error = "cannot create " + dir.string() + (ec ? ": " + ec.message() : std::string());
-  return false;
-}
-
 struct DiagnosticLines {
   std::mutex mutex;
   std::vector<std::string> lines;
@@ -62,28 +43,6 @@ void Collect(const char* line) {
 
 std::u16string HostDirectoryText(const fs::path& dir) {
   return CCodeOperation::UTF_8ToUnicode(fs::absolute(dir).lexically_normal().string()) + u"/";
-}
-
-std::optional<RunPaths> PrepareRunFolder(const std::optional<fs::path>& runDir,
-                                         const fs::path& runsRoot, std::string& error) {
-  RunPaths paths;
-  if (runDir) {
-    paths.runDir = fs::absolute(*runDir);
-  } else {
-    const fs::path base = fs::absolute(runsRoot) / ("run-" + Timestamp());
-    paths.runDir = base;
-    for (int n = 2; fs::exists(paths.runDir); ++n) {
-      paths.runDir = base.string() + "-" + std::to_string(n);
-    }
-  }
-  paths.runDir = paths.runDir.lexically_normal();
-  paths.dataDir = paths.runDir / "data";
-  paths.dataFileDir = paths.runDir / "host";
-  paths.versionFile = paths.dataFileDir / "Host.exe";
-  for (const fs::path& dir : {paths.runDir, paths.dataFileDir}) {
-    if (!MakeDirectory(dir, error)) return std::nullopt;
-  }
-  return paths;
 }
 
 bool ConfigureHost(const RunPaths& paths, const HostSettings& host, std::string& error) {

@@ -1,5 +1,5 @@
-// The simulated host's surroundings: a folder for the run, the host's configuration and
-// registry values, and captures of everything the process writes to its logs.
+// The simulated host's surroundings: the host's files in the run folder, its configuration
+// and registry values, and captures of everything the process writes to its logs.
 #pragma once
 
 #include <filesystem>
@@ -7,20 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "run_folder.h"
 #include "scenario.h"
 
 namespace numora_sim {
-
-struct RunPaths {
-  std::filesystem::path runDir;       // the host's working directory
-  std::filesystem::path dataDir;      // the host's data directory: the store lives here
-  std::filesystem::path dataFileDir;  // holds "ubdg.log"
-  std::filesystem::path versionFile;
-};
-
-// Uses `runDir` when given (created if missing), else a new folder under `runsRoot`.
-std::optional<RunPaths> PrepareRunFolder(const std::optional<std::filesystem::path>& runDir,
-                                         const std::filesystem::path& runsRoot, std::string& error);
 
 // Writes the host's files, fills the configuration and registry, and makes the run folder
 // the working directory (where the module looks for its debug marker).

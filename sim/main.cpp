@@ -9,6 +9,7 @@
 #include "default_scenario.h"
 #include "player.h"
 #include "report.h"
+#include "run_folder.h"
 #include "scenario_loader.h"
 #include "simulated_host.h"
 
@@ -17,11 +18,21 @@ using namespace numora_sim;
 
 namespace {
 
-fs::path RunsRoot(const Options& options) {
-  if (options.runsRoot) return *options.runsRoot;
-  std::error_code error;
-  const fs::path temp = fs::temp_directory_path(error);
-  return (error ? fs::current_path() : temp) / "numora-sim";
+// The run's folder as the options ask for it; nullopt after saying why not.
+std::optional<RunPaths> RunFolder(const Options& options) {
+  std::string error;
+  RunFolderRequest request{options.runDir, options.addToRunDir, {}};
+  if (!options.runDir) {
+    auto root = options.runsRoot ? options.runsRoot : DefaultRunsRoot(error);
+    if (!root) {
+      std::fprintf(stderr, "numora-sim: %s\n", error.c_str());
+      return std::nullopt;
+    }
+    request.runsRoot = *root;
+  }
+  auto paths = PrepareRunFolder(request, error);
+  if (!paths) std::fprintf(stderr, "numora-sim: %s\n", error.c_str());
+  return paths;
 }
 
 int Report(const Options& options) {
@@ -49,12 +60,9 @@ int Play(const Options& options) {
   }
   const Scenario& scenario = std::get<Scenario>(loaded);
 
+  const auto paths = RunFolder(options);
+  if (!paths) return kExitBadInput;
   std::string error;
-  const auto paths = PrepareRunFolder(options.runDir, RunsRoot(options), error);
-  if (!paths) {
-    std::fprintf(stderr, "numora-sim: %s\n", error.c_str());
-    return kExitRunFailed;
-  }
   std::ostream* log = options.json ? nullptr : &std::cout;
   if (log != nullptr) {
     *log << "Playing \"" << scenario.name << "\""
@@ -94,12 +102,8 @@ int Play(const Options& options) {
 }
 
 int Burst(const Options& options) {
-  std::string error;
-  const auto paths = PrepareRunFolder(options.runDir, RunsRoot(options), error);
-  if (!paths) {
-    std::fprintf(stderr, "numora-sim: %s\n", error.c_str());
-    return kExitRunFailed;
-  }
+  const auto paths = RunFolder(options);
+  if (!paths) return kExitBadInput;
   return RunBurst({options.burstEvents, options.burstThreads, options.rowsPerCommit, options.json},
                   *paths, std::cout);
 }
