@@ -1,14 +1,18 @@
 #include "report.h"
 
+#include <algorithm>
 #include <ctime>
+#include <system_error>
 
 #include "gndd_store/layout.h"
 #include "gndd_store/text_json.h"
+#include "run_folder.h"
 #include "text_table.h"
 
 namespace numora_sim {
 namespace {
 
+namespace fs = std::filesystem;
 using gndd_store::TextForDisplay;
 using nlohmann::json;
 
@@ -55,10 +59,51 @@ std::string Quote(const std::string& text) {
   return quoted + "'";
 }
 
+// Stores in the folders below `dir` (a runs folder holds run folders, each with data/).
+std::vector<fs::path> StoresBelow(const fs::path& dir) {
+  constexpr std::size_t kMaxNamed = 5;
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    for (const fs::path& candidate : {it->path(), it->path() / kRunDataDir}) {
+      if (found.size() < kMaxNamed &&
+          fs::is_regular_file(gndd_store::DatabasePath(candidate), ec)) {
+        found.push_back(candidate);
+      }
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 }  // namespace
 
+std::optional<fs::path> FindStore(const fs::path& path, std::string& error) {
+  std::error_code ec;
+  if (!fs::is_directory(path, ec)) {
+    if (fs::exists(path, ec)) return path;  // a database file, or something that says it is not
+    error =
+        path.string() + ": " + std::make_error_code(std::errc::no_such_file_or_directory).message();
+    return std::nullopt;
+  }
+  if (fs::exists(gndd_store::DatabasePath(path), ec)) return path;
+  if (fs::exists(gndd_store::DatabasePath(path / kRunDataDir), ec)) return path / kRunDataDir;
+  error = "no store in " + path.string();
+  const auto below = StoresBelow(path);
+  if (below.empty()) {
+    error += " (a store is the file " + std::string(gndd_store::kDatabaseFileName) +
+             "; a run keeps it in the run folder's " + kRunDataDir + "/)";
+  } else {
+    error += "; stores below it:";
+    for (const fs::path& dir : below) error += " " + dir.string();
+  }
+  return std::nullopt;
+}
+
 std::optional<StoreReport> ReadReport(const std::filesystem::path& path, std::string& error) {
-  auto reader = gndd_store::StoreReader::Open(path, error);
+  const auto found = FindStore(path, error);
+  if (!found) return std::nullopt;
+  auto reader = gndd_store::StoreReader::Open(*found, error, gndd_store::ReadMode::kWriteNothing);
   if (!reader) return std::nullopt;
   StoreReport report;
   report.database = std::filesystem::absolute(reader->databasePath());

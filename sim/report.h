@@ -34,8 +34,13 @@ struct RunNotes {
   std::vector<std::string> debugOutput;
 };
 
-// `path` is a data directory or a database file; nullopt with `error` when there is no
-// readable store.
+// The store at `path`: a database file, a data directory, or a run folder. Nullopt with
+// `error` saying where stores are when there is none there.
+std::optional<std::filesystem::path> FindStore(const std::filesystem::path& path,
+                                               std::string& error);
+
+// Reads the store that FindStore finds at `path`, writing nothing (it works on a store the
+// user can only read); nullopt with `error` when there is no readable store.
 std::optional<StoreReport> ReadReport(const std::filesystem::path& path, std::string& error);
 
 void PrintReport(const StoreReport& report, const RunNotes* notes, std::ostream& out);

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <system_error>
 
+#include "report.h"
+
 namespace fs = std::filesystem;
 
 namespace numora_sim {
@@ -96,19 +98,20 @@ std::optional<fs::path> FreshFolder(const fs::path& runsRoot, std::string& error
     if (MakeFreshFolder(dir, exists, error)) return dir;
     if (!exists) return std::nullopt;
   }
-  error = "cannot create a run folder in " + root.string() + ": " +
-          std::to_string(kMaxFreshNames) + " names starting with " + base + " are taken";
+  error = "cannot create a run folder in " + root.string() + ": " + std::to_string(kMaxFreshNames) +
+          " names starting with " + base + " are taken";
   return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<RunPaths> PrepareRunFolder(const RunFolderRequest& request, std::string& error) {
-  const auto dir = request.runDir ? UsersFolder(request, error) : FreshFolder(request.runsRoot, error);
+  const auto dir =
+      request.runDir ? UsersFolder(request, error) : FreshFolder(request.runsRoot, error);
   if (!dir) return std::nullopt;
   RunPaths paths;
   paths.runDir = *dir;
-  paths.dataDir = paths.runDir / "data";
+  paths.dataDir = paths.runDir / kRunDataDir;
   paths.dataFileDir = paths.runDir / "host";
   paths.versionFile = paths.dataFileDir / "Host.exe";
   if (!MakeFolders(paths.dataFileDir, error)) return std::nullopt;

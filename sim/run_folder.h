@@ -9,6 +9,9 @@
 
 namespace numora_sim {
 
+// A run folder keeps the host's data directory, and so the store, here.
+inline constexpr char kRunDataDir[] = "data";
+
 struct RunPaths {
   std::filesystem::path runDir;       // the host's working directory
   std::filesystem::path dataDir;      // the host's data directory: the store lives here

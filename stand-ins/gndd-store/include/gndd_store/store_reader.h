@@ -106,11 +106,25 @@ struct RowCounts {
   std::int64_t unposted = 0;
 };
 
+// How a reader opens a store.
+enum class ReadMode {
+  // Sees what a writer commits while the reader is open. SQLite may create the "-wal" and
+  // "-shm" files beside the database for this, and needs a folder it can write to when they
+  // are not there yet.
+  kFollowWriter,
+  // Writes nothing at all, so it works on a store the user can only read. With no "-wal"
+  // file beside the database (no writer has it open) it reads the database file as it is;
+  // with one it reads through it like kFollowWriter, which then creates nothing new unless
+  // the "-shm" file is missing.
+  kWriteNothing,
+};
+
 class StoreReader {
  public:
   // `path` is the database file or the data directory holding it. Null with a reason when
   // it is missing, not a store, or a store of another version.
-  static std::unique_ptr<StoreReader> Open(const std::filesystem::path& path, std::string& reason);
+  static std::unique_ptr<StoreReader> Open(const std::filesystem::path& path, std::string& reason,
+                                           ReadMode mode = ReadMode::kFollowWriter);
   ~StoreReader();
   StoreReader(const StoreReader&) = delete;
   StoreReader& operator=(const StoreReader&) = delete;
