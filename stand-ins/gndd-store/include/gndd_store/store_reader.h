@@ -90,6 +90,17 @@ struct EventTotal {
   std::int64_t count = 0;
 };
 
+// Events grouped by session, event ID, event code and identity, with the last row's id so
+// that a caller can ask again for what came after it.
+struct EventCodeTotal {
+  std::optional<std::int64_t> sessionId;
+  Text eventId, eventCode;
+  bool hasRecord = false;
+  Text imei;
+  std::int64_t count = 0;
+  std::int64_t lastId = 0;
+};
+
 // Device reports grouped by identity, platform code and model (detail2).
 struct DeviceReportTotal {
   bool hasRecord = false;
@@ -141,6 +152,8 @@ class StoreReader {
   std::vector<BatchRow> Batches();
 
   std::vector<EventTotal> EventTotals(std::optional<std::int64_t> sessionId = std::nullopt);
+  // Of the events whose id is above `afterId`, in the order of their first row.
+  std::vector<EventCodeTotal> EventCodeTotals(std::int64_t afterId = 0);
   std::vector<DeviceReportTotal> DeviceReportTotals();
   RowCounts Counts();
   std::int64_t EventCountOfSession(std::int64_t sessionId);

@@ -243,6 +243,22 @@ std::vector<EventTotal> StoreReader::EventTotals(std::optional<std::int64_t> ses
       });
 }
 
+std::vector<EventCodeTotal> StoreReader::EventCodeTotals(std::int64_t afterId) {
+  return impl_->Query<EventCodeTotal>(
+      lastError_,
+      "SELECT e.session_id, e.event_id, e.event_code, d.id IS NOT NULL, d.imei, count(*), "
+      "max(e.id) FROM events e LEFT JOIN device_records d ON d.id = e.record_id "
+      "WHERE e.id > ?1 "
+      "GROUP BY e.session_id, e.event_id, e.event_code, d.id IS NOT NULL, d.imei "
+      "ORDER BY min(e.id)",
+      [&](sqlite::Statement& s) { s.BindInt(1, afterId); },
+      [](const sqlite::Statement& s) {
+        return EventCodeTotal{OptionalInt(s, 0),   ColumnNarrow(s, 1), ColumnNarrow(s, 2),
+                              s.ColumnInt(3) != 0, ColumnNarrow(s, 4), s.ColumnInt(5),
+                              s.ColumnInt(6)};
+      });
+}
+
 std::vector<DeviceReportTotal> StoreReader::DeviceReportTotals() {
   return impl_->Query<DeviceReportTotal>(
       lastError_,
