@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <system_error>
 
 #include "gndd_store/diagnostics.h"
@@ -26,6 +28,7 @@ constexpr char kDataFileName[] = "ubdg.log";
 struct DiagnosticLines {
   std::mutex mutex;
   std::vector<std::string> lines;
+  std::size_t count = 0;
 };
 
 DiagnosticLines& Collected() {
@@ -36,7 +39,14 @@ DiagnosticLines& Collected() {
 void Collect(const char* line) {
   DiagnosticLines& collected = Collected();
   std::lock_guard lock(collected.mutex);
-  collected.lines.emplace_back(line);
+  ++collected.count;
+  if (collected.lines.size() < kMaxKeptDiagnostics) {
+    try {
+      collected.lines.emplace_back(line);
+    } catch (const std::bad_alloc&) {
+      // the line is counted; the library's thread must not see an exception
+    }
+  }
 }
 
 }  // namespace
@@ -88,10 +98,19 @@ LibraryDiagnostics::LibraryDiagnostics() { gndd_store::SetDiagnosticSink(&Collec
 
 LibraryDiagnostics::~LibraryDiagnostics() { gndd_store::SetDiagnosticSink(nullptr); }
 
-std::vector<std::string> LibraryDiagnostics::Lines() const {
+std::size_t LibraryDiagnostics::Count() const {
   DiagnosticLines& collected = Collected();
   std::lock_guard lock(collected.mutex);
-  return collected.lines;
+  return collected.count;
+}
+
+std::vector<std::string> LibraryDiagnostics::Lines(std::size_t first, std::size_t max) const {
+  DiagnosticLines& collected = Collected();
+  std::lock_guard lock(collected.mutex);
+  if (first >= collected.lines.size()) return {};
+  const auto begin = collected.lines.begin() + static_cast<std::ptrdiff_t>(first);
+  return {begin,
+          begin + static_cast<std::ptrdiff_t>(std::min(max, collected.lines.size() - first))};
 }
 
 }  // namespace numora_sim

@@ -2,6 +2,7 @@
 // and registry values, and captures of everything the process writes to its logs.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,7 +21,10 @@ bool ConfigureHost(const RunPaths& paths, const HostSettings& host, std::string&
 std::u16string HostDirectoryText(const std::filesystem::path& dir);
 
 // Library diagnostics collected while one lives (the library writes them to stderr
-// otherwise).
+// otherwise). The first kMaxKeptDiagnostics lines are kept, the rest only counted, so that
+// a scenario of a million refused calls cannot fill the memory.
+inline constexpr std::size_t kMaxKeptDiagnostics = 10'000;
+
 class LibraryDiagnostics {
  public:
   LibraryDiagnostics();
@@ -28,7 +32,11 @@ class LibraryDiagnostics {
   LibraryDiagnostics& operator=(const LibraryDiagnostics&) = delete;
   ~LibraryDiagnostics();
 
-  std::vector<std::string> Lines() const;
+  // Every line so far, kept or not.
+  std::size_t Count() const;
+  // The kept lines from `first` on, at most `max` of them.
+  std::vector<std::string> Lines(std::size_t first = 0,
+                                 std::size_t max = kMaxKeptDiagnostics) const;
 };
 
 }  // namespace numora_sim

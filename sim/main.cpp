@@ -7,16 +7,25 @@
 #include "burst.h"
 #include "command_line.h"
 #include "default_scenario.h"
+#include "gndd_store/layout.h"
+#include "gndd_store/text_json.h"
 #include "player.h"
 #include "report.h"
 #include "run_folder.h"
 #include "scenario_loader.h"
 #include "simulated_host.h"
+#include "store_watch.h"
 
 namespace fs = std::filesystem;
 using namespace numora_sim;
 
 namespace {
+
+using gndd_store::TextForDisplay;
+
+// The version of the JSON reports' shape (sim/README.md): raised when a field that scripts
+// may rely on changes its meaning or goes away.
+constexpr int kJsonFormat = 1;
 
 // The run's folder as the options ask for it; nullopt after saying why not.
 std::optional<RunPaths> RunFolder(const Options& options) {
@@ -43,12 +52,24 @@ int Report(const Options& options) {
     return kExitBadInput;
   }
   if (options.json) {
-    std::cout << ReportToJson(*report, nullptr).dump(2) << "\n";
+    nlohmann::json out = ReportToJson(*report, nullptr, nullptr);
+    out["format"] = kJsonFormat;
+    std::cout << out.dump(2) << "\n";
   } else {
-    PrintReport(*report, nullptr, std::cout);
+    PrintReport(*report, nullptr, nullptr, std::cout);
     PrintHowToOpen(*report, std::cout);
   }
   return kExitOk;
+}
+
+// The lines of `all` from `first` to `last` left out: those no step showed.
+std::vector<std::string> Outside(const std::vector<std::string>& all, std::size_t first,
+                                 std::size_t last) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (i < first || i >= last) lines.push_back(all[i]);
+  }
+  return lines;
 }
 
 int Play(const Options& options) {
@@ -65,9 +86,9 @@ int Play(const Options& options) {
   std::string error;
   std::ostream* log = options.json ? nullptr : &std::cout;
   if (log != nullptr) {
-    *log << "Playing \"" << scenario.name << "\""
+    *log << "Playing \"" << TextForDisplay(scenario.name) << "\""
          << (options.scenario ? "" : std::string(" (") + kDefaultScenarioName + ")") << "\n";
-    if (!scenario.description.empty()) *log << "  " << scenario.description << "\n";
+    if (!scenario.description.empty()) *log << "  " << TextForDisplay(scenario.description) << "\n";
     *log << "  run folder " << paths->runDir.string() << "\n\n";
   }
 
@@ -77,26 +98,46 @@ int Play(const Options& options) {
     std::fprintf(stderr, "numora-sim: %s\n", error.c_str());
     return kExitRunFailed;
   }
-  bool ok = Player(*numora, paths->dataDir, log).Play(scenario);
+  StoreWatch store(paths->dataDir);
+  Player player(*numora, host, store, log);
+  bool ok = player.Play(scenario);
   ok = host.ShutDown() && ok;
   if (log != nullptr) {
     *log << "\nAll workers finished; the host detached its device cache.\n";
   }
 
   const RunNotes notes = host.Notes();
-  const auto report = ReadReport(paths->dataDir, error);
+  const PlayedSteps played{
+      player.outcomes(), player.storeAtStart(),
+      Outside(notes.libraryDiagnostics, player.logsAtStart().diagnostics,
+              player.logsAtEnd().diagnostics),
+      Outside(notes.hostLog, player.logsAtStart().hostLog, player.logsAtEnd().hostLog)};
+  const RunSummary summary = Summarize(player.outcomes());
+  auto report = ReadReport(paths->dataDir, error, /*withDeviceRows=*/true);
+  std::error_code ec;
+  if (!report && !fs::exists(gndd_store::DatabasePath(paths->dataDir), ec)) {
+    error = "the library opened no store in " + paths->dataDir.string();
+  }
   if (options.json) {
-    nlohmann::json out = {
-        {"scenario", scenario.name}, {"run_dir", paths->runDir.string()}, {"steps_completed", ok}};
-    out["store"] = report ? ReportToJson(*report, &notes) : nlohmann::json(nullptr);
+    nlohmann::json out = {{"format", kJsonFormat},
+                          {"scenario", scenario.name},
+                          {"run_dir", paths->runDir.string()},
+                          {"steps_completed", ok}};
+    out["steps"] = nlohmann::json::array();
+    for (const StepOutcome& step : player.outcomes()) out["steps"].push_back(StepToJson(step));
+    out["summary"] = SummaryToJson(summary);
+    out["store"] = report ? ReportToJson(*report, &notes, &played) : nlohmann::json(nullptr);
     if (!report) out["store_error"] = error;
     std::cout << out.dump(2) << "\n";
-  } else if (report) {
-    PrintReport(*report, &notes, std::cout);
-    PrintHowToOpen(*report, std::cout);
   } else {
-    std::cout << "\nNo store was written (" << error << ").\n";
-    for (const std::string& line : notes.libraryDiagnostics) std::cout << "  " << line << "\n";
+    if (report) {
+      PrintReport(*report, &notes, &played, std::cout);
+      PrintHowToOpen(*report, std::cout);
+    } else {
+      std::cout << "\nNo store to report: " << error << "\n";
+    }
+    std::cout << "\n";
+    PrintSummary(summary, std::cout);
   }
   return ok ? kExitOk : kExitRunFailed;
 }

@@ -57,20 +57,21 @@ std::string Example(const std::string& name) { return std::string(EXAMPLES_DIR) 
 
 TEST(SimRun, DefaultScenarioReportsWhatTheStoreHolds) {
   TempDir dir;
-  const json out = RunJson({"--json", "--run-dir", dir.path().string()});
+  const json out = RunJson({"--json", "--run-dir", (dir.path() / "run").string()});
   ASSERT_FALSE(out.is_discarded());
   EXPECT_EQ(out["steps_completed"], true);
   const json& store = out["store"];
   ASSERT_TRUE(store.is_object()) << out.dump(2);
   EXPECT_EQ(store["integrity"], "ok");
-  EXPECT_EQ(store["database"], (dir.path() / "data" / "gndd-statistics.db").string());
+  EXPECT_EQ(store["database"], (dir.path() / "run" / "data" / "gndd-statistics.db").string());
   ASSERT_EQ(store["sessions"].size(), 1u);
   EXPECT_EQ(store["sessions"][0]["channel_id"], "1207");  // the registry's, cleaned
   EXPECT_EQ(store["sessions"][0]["level"], 255);
 
   // One report per phone from its first successful load, one from the host's own record.
   std::map<std::string, std::int64_t> reports;
-  for (const auto& d : store["device_reports"]) reports[d["imei"]] = d["count"];
+  for (const auto& d : store["device_reports"])
+    reports[d["imei"]] += d["count"].get<std::int64_t>();
   const std::map<std::string, std::int64_t> expectedReports = {
       {"356938035643809", 2}, {"f0989d1a2b3c", 1}, {"", 1}};
   EXPECT_EQ(reports, expectedReports);
@@ -87,7 +88,8 @@ TEST(SimRun, DefaultScenarioReportsWhatTheStoreHolds) {
   EXPECT_EQ(store["uploads"][0]["outcome"], "posted");
   EXPECT_EQ(store["counts"]["unposted"], 1);
   ASSERT_EQ(store["batches"].size(), 1u);
-  EXPECT_TRUE(fs::exists(dir.path() / "data" / "gndd-outbox" / store["batches"][0]["file"]));
+  EXPECT_TRUE(
+      fs::exists(dir.path() / "run" / "data" / "gndd-outbox" / store["batches"][0]["file"]));
   ASSERT_EQ(store["data_files"].size(), 1u);
   EXPECT_EQ(store["data_files"][0]["status"], "present");
   EXPECT_EQ(store["data_files"][0]["sha256"],
@@ -104,13 +106,12 @@ TEST(SimRun, DefaultScenarioReportsWhatTheStoreHolds) {
 
 TEST(SimRun, ReportCommandReadsAnExistingStoreWithoutRunningAnything) {
   TempDir dir;
-  const json played = RunJson({"--json", "--run-dir", dir.path().string()});
-  const fs::path database = dir.path() / "data" / "gndd-statistics.db";
+  const json played = RunJson({"--json", "--run-dir", (dir.path() / "run").string()});
+  const fs::path database = dir.path() / "run" / "data" / "gndd-statistics.db";
   const auto modified = fs::last_write_time(database);
 
-  const json reported = RunJson({"report", (dir.path() / "data").string(), "--json"});
+  const json reported = RunJson({"report", (dir.path() / "run" / "data").string(), "--json"});
   EXPECT_EQ(reported["counts"], played["store"]["counts"]);
-  EXPECT_EQ(reported["events"], played["store"]["events"]);
   EXPECT_EQ(fs::last_write_time(database), modified);
   EXPECT_EQ(RunJson({"report", database.string(), "--json"})["counts"], reported["counts"]);
 
@@ -135,19 +136,20 @@ TEST(SimRun, InvalidScenarioNamesThePlaceAndRunsNoStep) {
 TEST(SimRun, RefusedKeyLeavesNoStoreAndNeverShowsTheKey) {
   TempDir dir;
   const SimResult run =
-      RunSim({Example("refused-key.json"), "--json", "--run-dir", dir.path().string()});
+      RunSim({Example("refused-key.json"), "--json", "--run-dir", (dir.path() / "run").string()});
   EXPECT_EQ(run.exitCode, 0);
   const json out = json::parse(run.out);
   EXPECT_TRUE(out["store"].is_null());
   EXPECT_EQ(run.out.find("7B2E90C4D1F83A6E5C09B7D2E4A1F86C3D5E7A9B0C2F4E61"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir.path() / "data" / "gndd-statistics.db"));
+  EXPECT_FALSE(fs::exists(dir.path() / "run" / "data" / "gndd-statistics.db"));
 }
 
 TEST(SimRun, EveryExamplePlaysToTheEnd) {
   for (const auto& entry : fs::directory_iterator(EXAMPLES_DIR)) {
     if (entry.path().extension() != ".json") continue;
     TempDir dir;
-    const json out = RunJson({entry.path().string(), "--json", "--run-dir", dir.path().string()});
+    const json out =
+        RunJson({entry.path().string(), "--json", "--run-dir", (dir.path() / "run").string()});
     EXPECT_EQ(out["steps_completed"], true) << entry.path();
   }
 }
@@ -155,7 +157,7 @@ TEST(SimRun, EveryExamplePlaysToTheEnd) {
 TEST(SimRun, EdgeCasesAreRecordedAsTheLibraryDocumentsThem) {
   TempDir dir;
   const json out =
-      RunJson({Example("edge-cases.json"), "--json", "--run-dir", dir.path().string()});
+      RunJson({Example("edge-cases.json"), "--json", "--run-dir", (dir.path() / "run").string()});
   const json& store = out["store"];
   // Before Start: the forced upload and the direct delivery reach the library with handle 0
   // while no store is open, so they are not recorded and the library says so.
@@ -178,8 +180,8 @@ TEST(SimRun, EdgeCasesAreRecordedAsTheLibraryDocumentsThem) {
 
 TEST(SimRun, BurstDeliversExactlyWhatItFired) {
   TempDir dir;
-  const json out =
-      RunJson({"--burst", "400", "--threads", "4", "--json", "--run-dir", dir.path().string()});
+  const json out = RunJson(
+      {"--burst", "400", "--threads", "4", "--json", "--run-dir", (dir.path() / "run").string()});
   EXPECT_EQ(out["stored"], 400);
   EXPECT_EQ(out["exact"], true);
   EXPECT_EQ(out["rows"], 400);
