@@ -179,7 +179,8 @@ int RunBurst(const BurstOptions& options, const RunPaths& paths, std::ostream& o
   const bool exact = stored == static_cast<std::int64_t>(options.events);
 
   if (options.json) {
-    out << nlohmann::json{{"events", options.events},
+    out << nlohmann::json{{"format", kJsonFormat},
+                          {"events", options.events},
                           {"threads", options.threads},
                           {"stored", stored},
                           {"exact", exact},

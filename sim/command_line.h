@@ -17,6 +17,10 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitRunFailed = 1;
 inline constexpr int kExitBadInput = 2;
 
+// The version of the JSON reports' shape (sim/README.md): raised when a field that scripts
+// may rely on changes its meaning or goes away.
+inline constexpr int kJsonFormat = 1;
+
 struct Options {
   Mode mode = Mode::kPlay;
   std::string text;                               // kShowText: the help or the version

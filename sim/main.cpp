@@ -23,10 +23,6 @@ namespace {
 
 using gndd_store::TextForDisplay;
 
-// The version of the JSON reports' shape (sim/README.md): raised when a field that scripts
-// may rely on changes its meaning or goes away.
-constexpr int kJsonFormat = 1;
-
 // The run's folder as the options ask for it; nullopt after saying why not.
 std::optional<RunPaths> RunFolder(const Options& options) {
   std::string error;
