@@ -108,7 +108,9 @@ int Play(const Options& options) {
       Outside(notes.libraryDiagnostics, player.logsAtStart().diagnostics,
               player.logsAtEnd().diagnostics),
       Outside(notes.hostLog, player.logsAtStart().hostLog, player.logsAtEnd().hostLog)};
-  const RunSummary summary = Summarize(player.outcomes());
+  RunSummary summary = Summarize(player.outcomes());
+  summary.warnings += static_cast<std::int64_t>(played.diagnosticsOutsideSteps.size() +
+                                                played.hostLogOutsideSteps.size());
   auto report = ReadReport(paths->dataDir, error, /*withDeviceRows=*/true);
   std::error_code ec;
   if (!report && !fs::exists(gndd_store::DatabasePath(paths->dataDir), ec)) {

@@ -1,6 +1,7 @@
 #include "player.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "host_framework/workers.h"
 #include "numora/host/notifications.h"
@@ -41,10 +42,9 @@ bool Player::Play(const Scenario& scenario) {
     const SimulatedHost::LogMark logs = host_.MarkLogs();
     Perform(step.action);
     if (!host_framework::WaitForWorkers(kWorkerTimeout)) {
-      if (log_ != nullptr) {
-        *log_ << "error: the workers of step " << i + 1 << " (" << step.kind
-              << ") did not finish within " << kWorkerTimeout.count() << " s\n";
-      }
+      std::fprintf(stderr,
+                   "numora-sim: the workers of step %zu (%s) did not finish within %lld s\n", i + 1,
+                   step.kind.c_str(), static_cast<long long>(kWorkerTimeout.count()));
       return false;
     }
     const StoreChange change = store_.Since(mark);

@@ -23,8 +23,8 @@ class Player {
   Player(Numora& numora, SimulatedHost& host, StoreWatch& store, std::ostream* log)
       : numora_(numora), host_(host), store_(store), log_(log) {}
 
-  // False when a step's workers did not finish in time (the error is on `log`); the steps
-  // after it are not played.
+  // False when a step's workers did not finish in time (the error goes to standard error);
+  // the steps after it are not played.
   bool Play(const Scenario& scenario);
 
   const std::vector<StepOutcome>& outcomes() const { return outcomes_; }
