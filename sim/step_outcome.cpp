@@ -60,7 +60,9 @@ class Outcome {
   void Events(std::int64_t calls, const std::string& what) {
     const std::int64_t recorded = out_.gained.events;
     if (recorded == 0) return Dropped(calls);
-    std::string text = "recorded: " + Count(recorded, what, what + "s");
+    std::string text = "recorded: " + (recorded < calls ? std::to_string(recorded) + " of " +
+                                                              Count(calls, what, what + "s")
+                                                        : Count(recorded, what, what + "s"));
     if (out_.events.size() == 1) {
       text += ": " + Group(out_.events.front());
     } else {
