@@ -9,15 +9,20 @@
 #include <iomanip>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "command_line.h"
 #include "gndd_store/store_reader.h"
 #include "gndd_store/tuning.h"
 #include "host_framework/workers.h"
+#include "host_threads.h"
 #include "numora/host/notifications.h"
+#include "progress_line.h"
 #include "report.h"
 #include "simulated_host.h"
+#include "terminal.h"
 
 namespace numora_sim {
 namespace {
@@ -38,12 +43,17 @@ Phone BurstPhone() {
   return phone;
 }
 
-// Redraws one status line on a terminal until stopped.
+// Redraws one status line on standard error while it lives, when that is a terminal; a
+// progress thread that cannot be started only means no progress line.
 class Progress {
  public:
   Progress(const std::atomic<std::size_t>& fired, std::size_t total)
-      : fired_(fired), total_(total), enabled_(::isatty(STDERR_FILENO) == 1) {
-    if (enabled_) thread_ = std::thread([this] { Run(); });
+      : fired_(fired), total_(total), started_(Clock::now()) {
+    if (!IsTerminal(stderr)) return;
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+    }
   }
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
@@ -69,17 +79,20 @@ class Progress {
   }
 
   void Draw() const {
-    const std::size_t fired = fired_.load();
-    const std::size_t running = host_framework::RunningWorkers();
-    const std::size_t delivered = fired > running ? fired - running : 0;
-    std::fprintf(stderr, "\r  fired %zu/%zu, delivered %zu, workers running %zu   ", fired, total_,
-                 delivered, running);
+    BurstProgress progress;
+    progress.total = total_;
+    progress.fired = fired_.load();
+    progress.workers = host_framework::RunningWorkers();
+    progress.delivered = progress.fired > progress.workers ? progress.fired - progress.workers : 0;
+    progress.elapsed = Clock::now() - started_;
+    // "\r" redraws the line; "\x1b[K" clears what a longer line before left behind.
+    std::fprintf(stderr, "\r%s\x1b[K", ProgressText(progress).c_str());
     std::fflush(stderr);
   }
 
   const std::atomic<std::size_t>& fired_;
   const std::size_t total_;
-  const bool enabled_;
+  const Clock::time_point started_;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
@@ -106,7 +119,7 @@ int RunBurst(const BurstOptions& options, const RunPaths& paths, std::ostream& o
   Numora* numora = host.Begin(paths, settings, {phone}, error);
   if (numora == nullptr) {
     std::fprintf(stderr, "numora-sim: %s\n", error.c_str());
-    return 1;
+    return kExitRunFailed;
   }
   numora->Start();
   NotifyDeviceChangeMsg change;
@@ -115,7 +128,10 @@ int RunBurst(const BurstOptions& options, const RunPaths& paths, std::ostream& o
   NotifyLoadDeviceInfoFinishMsg loaded;
   loaded.deviceId = phone.id;
   loaded.Send();
-  if (!host_framework::WaitForWorkers(std::chrono::seconds(60))) return 1;
+  if (!host_framework::WaitForWorkers(std::chrono::seconds(60))) {
+    std::fprintf(stderr, "numora-sim: the phone's device report did not finish\n");
+    return kExitRunFailed;
+  }
 
   const gndd_store::WriterStats before = gndd_store::GetWriterStats();
   host_framework::ResetPeakRunningWorkers();
@@ -124,26 +140,26 @@ int RunBurst(const BurstOptions& options, const RunPaths& paths, std::ostream& o
   Clock::time_point firedAll;
   {
     Progress progress(fired, options.events);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < options.threads; ++t) {
-      const std::size_t share =
-          options.events / static_cast<std::size_t>(options.threads) +
-          (static_cast<std::size_t>(t) < options.events % static_cast<std::size_t>(options.threads)
-               ? 1
-               : 0);
-      threads.emplace_back([&, t, share] {
-        const std::string code = "burst-thread-" + std::to_string(t);
-        for (std::size_t i = 0; i < share; ++i) {
-          numora->SendFunctionStatistic("9001", code.c_str(), u"");
-          ++fired;
-        }
-      });
-    }
-    for (auto& thread : threads) thread.join();
+    std::vector<std::string> codes;
+    for (int t = 0; t < options.threads; ++t) codes.push_back("burst-thread-" + std::to_string(t));
+    const auto failed = FireFromThreads(
+        options.threads, options.events,
+        [&](int thread, std::size_t) {
+          numora->SendFunctionStatistic("9001", codes[static_cast<std::size_t>(thread)].c_str(),
+                                        u"");
+        },
+        fired);
     firedAll = Clock::now();
-    if (!host.ShutDown()) {
+    const bool finished = host.ShutDown();
+    progress.Stop();
+    if (failed) {
+      std::fprintf(stderr, "numora-sim: %s; the run failed after %zu of %zu events\n",
+                   failed->c_str(), fired.load(), options.events);
+      return kExitRunFailed;
+    }
+    if (!finished) {
       std::fprintf(stderr, "numora-sim: workers still running after the timeout\n");
-      return 1;
+      return kExitRunFailed;
     }
   }
   const auto delivered = Clock::now();
@@ -152,7 +168,7 @@ int RunBurst(const BurstOptions& options, const RunPaths& paths, std::ostream& o
   auto reader = gndd_store::StoreReader::Open(paths.dataDir, error);
   if (!reader) {
     std::fprintf(stderr, "numora-sim: %s\n", error.c_str());
-    return 1;
+    return kExitRunFailed;
   }
   const auto session = ThisRunsSession(*reader);
   const std::int64_t stored = session ? reader->EventCountOfSession(session->id) : 0;
@@ -163,7 +179,8 @@ int RunBurst(const BurstOptions& options, const RunPaths& paths, std::ostream& o
   const bool exact = stored == static_cast<std::int64_t>(options.events);
 
   if (options.json) {
-    out << nlohmann::json{{"events", options.events},
+    out << nlohmann::json{{"format", kJsonFormat},
+                          {"events", options.events},
                           {"threads", options.threads},
                           {"stored", stored},
                           {"exact", exact},
@@ -190,7 +207,7 @@ int RunBurst(const BurstOptions& options, const RunPaths& paths, std::ostream& o
         << " events of this session: " << (exact ? "exactly as fired" : "MISMATCH") << "\n"
         << "  database         " << reader->databasePath().string() << "\n";
   }
-  return exact ? 0 : 1;
+  return exact ? kExitOk : kExitRunFailed;
 }
 
 }  // namespace numora_sim

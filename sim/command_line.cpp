@@ -1,97 +1,143 @@
 #include "command_line.h"
 
-#include <charconv>
-#include <string_view>
-#include <vector>
+#include <CLI/CLI.hpp>
+#include <new>
+
+#ifndef NUMORA_SIM_VERSION
+#error "NUMORA_SIM_VERSION must be defined by the build"
+#endif
 
 namespace numora_sim {
-
-const char kUsage[] =
-    "usage:\n"
-    "  numora-sim [SCENARIO.json] [--json] [--run-dir DIR | --runs-dir DIR]\n"
-    "      play a scenario (without one, the built-in default session) against the real\n"
-    "      module, library and host framework, then report what the store holds\n"
-    "  numora-sim --burst N [--threads T] [--rows-per-commit K] [--json] [--run-dir DIR]\n"
-    "      fire N function events from T host threads (default 8), check that the store\n"
-    "      holds exactly N, and print the delivered rate; K=1 commits row by row\n"
-    "  numora-sim report PATH [--json]\n"
-    "      report what an existing store holds (PATH: a data directory or the database)\n"
-    "\n"
-    "  --run-dir DIR   the run's folder (the host's working and data directories go there)\n"
-    "  --runs-dir DIR  make a fresh run folder inside DIR (default: the system's temp folder)\n"
-    "  --json          the report as JSON on standard output\n";
-
 namespace {
 
-template <class Number>
-bool ParseNumber(std::string_view text, Number min, Number max, Number& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && value >= min && value <= max;
+constexpr std::size_t kMaxBurstEvents = 10'000'000;
+constexpr int kMaxThreads = 256;
+constexpr std::size_t kMaxRowsPerCommit = 1'000'000;
+
+constexpr char kDescription[] =
+    "numora-sim plays a host around the real Numora module, the host-framework stand-in and\n"
+    "the real statistics library, then reports what the library stored.\n"
+    "\n"
+    "  numora-sim [SCENARIO.json]     play a scenario (default: the built-in session)\n"
+    "  numora-sim --burst N           fire N function events from --threads host threads\n"
+    "  numora-sim report PATH         report an existing store, running nothing\n";
+
+constexpr char kFooter[] =
+    "Exit codes:\n"
+    "  0  done\n"
+    "  1  the run failed (workers did not finish, a thread could not start, a burst count\n"
+    "     did not match)\n"
+    "  2  bad input (command line, scenario, run folder, or no store at a report path)\n";
+
+// Options of playing and bursting that a report cannot use.
+constexpr const char* kRunOptions[] = {"--burst",   "--threads",        "--rows-per-commit",
+                                       "--run-dir", "--add-to-run-dir", "--runs-dir",
+                                       "SCENARIO"};
+
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n') c = ' ';
+  }
+  return text;
+}
+
+// Throws only what CLI11 or the allocator may throw outside parsing itself.
+std::variant<Options, UsageError> Parse(int argc, const char* const* argv) {
+  Options options;
+  CLI::App app(kDescription, "numora-sim");
+  app.footer(kFooter);
+  app.set_version_flag("--version", std::string("numora-sim ") + NUMORA_SIM_VERSION);
+  app.require_subcommand(0, 1);
+
+  std::string scenario, runDir, runsRoot;
+  std::size_t rowsPerCommit = 0;
+  auto* scenarioOption =
+      app.add_option("SCENARIO", scenario, "scenario file (JSON; see sim/README.md)");
+  auto* burst = app.add_option("--burst", options.burstEvents,
+                               "load mode: fire N function events, then check that the store "
+                               "holds exactly N (1 to 10000000)")
+                    ->type_name("N")
+                    ->check(CLI::Range(std::size_t{1}, kMaxBurstEvents).description(""));
+  app.add_option("--threads", options.burstThreads, "host threads of a burst (1 to 256; default 8)")
+      ->type_name("T")
+      ->check(CLI::Range(1, kMaxThreads).description(""))
+      ->needs(burst);
+  app.add_option("--rows-per-commit", rowsPerCommit,
+                 "the store commits at most K rows at once during a burst (1 to 1000000)")
+      ->type_name("K")
+      ->check(CLI::Range(std::size_t{1}, kMaxRowsPerCommit).description(""))
+      ->needs(burst);
+  app.add_flag("--json", options.json, "the report as JSON on standard output");
+  auto* runDirOption =
+      app.add_option("--run-dir", runDir, "the run's folder; refused if it exists already")
+          ->type_name("DIR");
+  app.add_flag("--add-to-run-dir", options.addToRunDir,
+               "use the --run-dir folder even if it exists (its store gains a session)")
+      ->needs(runDirOption);
+  app.add_option("--runs-dir", runsRoot,
+                 "make a fresh run folder inside DIR (default: numora-sim in the temp folder)")
+      ->type_name("DIR")
+      ->excludes(runDirOption);
+  scenarioOption->excludes(burst);
+
+  auto* report = app.add_subcommand("report", "report what an existing store holds");
+  std::string reportPath;
+  report->add_option("PATH", reportPath, "a run folder, its data folder, or the database")
+      ->required();
+  report->add_flag("--json", options.json, "the report as JSON on standard output");
+  report->fallthrough();  // so that run options after PATH are named below, not just "extra"
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    options.mode = Mode::kShowText;
+    options.text = app.help();
+    return options;
+  } catch (const CLI::CallForVersion& version) {
+    options.mode = Mode::kShowText;
+    options.text = std::string(version.what()) + "\n";
+    return options;
+  } catch (const CLI::ParseError& error) {
+    return UsageError{OneLine(error.what())};
+  }
+
+  if (report->parsed()) {
+    for (const char* name : kRunOptions) {
+      if (app.count(name) > 0) {
+        return UsageError{std::string(name) + " does nothing with report"};
+      }
+    }
+    options.mode = Mode::kReport;
+    options.reportPath = reportPath;
+    return options;
+  }
+  if (!runDir.empty()) options.runDir = std::filesystem::path(runDir);
+  if (!runsRoot.empty()) options.runsRoot = std::filesystem::path(runsRoot);
+  if (app.count("--run-dir") > 0 && runDir.empty()) return UsageError{"--run-dir needs a folder"};
+  if (app.count("--runs-dir") > 0 && runsRoot.empty()) {
+    return UsageError{"--runs-dir needs a folder"};
+  }
+  if (app.count("--rows-per-commit") > 0) options.rowsPerCommit = rowsPerCommit;
+  if (burst->count() > 0) {
+    options.mode = Mode::kBurst;
+  } else if (!scenario.empty()) {
+    options.scenario = std::filesystem::path(scenario);
+  } else if (scenarioOption->count() > 0) {
+    return UsageError{"the scenario file name is empty"};
+  }
+  return options;
 }
 
 }  // namespace
 
 std::variant<Options, UsageError> ParseCommandLine(int argc, const char* const* argv) {
-  Options options;
-  std::vector<std::string_view> args(argv + 1, argv + argc);
-  std::vector<std::string_view> positional;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    const auto value = [&]() -> std::optional<std::string_view> {
-      if (i + 1 >= args.size()) return std::nullopt;
-      return args[++i];
-    };
-    if (arg == "--help" || arg == "-h") {
-      options.mode = Mode::kHelp;
-      return options;
-    } else if (arg == "--json") {
-      options.json = true;
-    } else if (arg == "--run-dir" || arg == "--runs-dir") {
-      const auto dir = value();
-      if (!dir || dir->empty()) return UsageError{std::string(arg) + " needs a folder"};
-      (arg == "--run-dir" ? options.runDir : options.runsRoot) = std::filesystem::path(*dir);
-    } else if (arg == "--burst") {
-      const auto n = value();
-      if (!n || !ParseNumber<std::size_t>(*n, 1, 10'000'000, options.burstEvents)) {
-        return UsageError{"--burst needs a number of events from 1 to 10000000"};
-      }
-      options.mode = Mode::kBurst;
-    } else if (arg == "--threads") {
-      const auto n = value();
-      if (!n || !ParseNumber(*n, 1, 256, options.burstThreads)) {
-        return UsageError{"--threads needs a number from 1 to 256"};
-      }
-    } else if (arg == "--rows-per-commit") {
-      const auto n = value();
-      std::size_t rows = 0;
-      if (!n || !ParseNumber<std::size_t>(*n, 1, 1'000'000, rows)) {
-        return UsageError{"--rows-per-commit needs a number from 1 to 1000000"};
-      }
-      options.rowsPerCommit = rows;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return UsageError{"unknown option " + std::string(arg)};
-    } else {
-      positional.push_back(arg);
-    }
+  try {
+    return Parse(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return UsageError{"out of memory reading the command line"};
+  } catch (const std::exception& error) {
+    return UsageError{OneLine(error.what())};
   }
-
-  if (!positional.empty() && positional[0] == "report") {
-    if (options.mode == Mode::kBurst) return UsageError{"report and --burst do not go together"};
-    if (positional.size() != 2) return UsageError{"report needs exactly one PATH"};
-    options.mode = Mode::kReport;
-    options.reportPath = positional[1];
-    return options;
-  }
-  if (options.runDir && options.runsRoot) {
-    return UsageError{"give --run-dir or --runs-dir, not both"};
-  }
-  if (options.mode == Mode::kBurst) {
-    if (!positional.empty()) return UsageError{"--burst plays no scenario file"};
-    return options;
-  }
-  if (positional.size() > 1) return UsageError{"at most one scenario file"};
-  if (!positional.empty()) options.scenario = std::filesystem::path(positional[0]);
-  return options;
 }
 
 }  // namespace numora_sim

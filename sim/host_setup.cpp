@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
-#include <chrono>
-#include <ctime>
+#include <algorithm>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <system_error>
 
 #include "gndd_store/diagnostics.h"
@@ -25,26 +25,10 @@ constexpr char16_t kChannelValue[] = u"ChannelID";
 constexpr char kDebugMarker[] = "log.dll";
 constexpr char kDataFileName[] = "ubdg.log";
 
-std::string Timestamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-  return text;
-}
-
-bool MakeDirectory(const fs::path& dir, std::string& error) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (fs::is_directory(dir, ec)) return true;
-  error = "cannot create " + dir.string() + (ec ? ": " + ec.message() : std::string());
-  return false;
-}
-
 struct DiagnosticLines {
   std::mutex mutex;
   std::vector<std::string> lines;
+  std::size_t count = 0;
 };
 
 DiagnosticLines& Collected() {
@@ -55,35 +39,20 @@ DiagnosticLines& Collected() {
 void Collect(const char* line) {
   DiagnosticLines& collected = Collected();
   std::lock_guard lock(collected.mutex);
-  collected.lines.emplace_back(line);
+  ++collected.count;
+  if (collected.lines.size() < kMaxKeptDiagnostics) {
+    try {
+      collected.lines.emplace_back(line);
+    } catch (const std::bad_alloc&) {
+      // the line is counted; the library's thread must not see an exception
+    }
+  }
 }
 
 }  // namespace
 
 std::u16string HostDirectoryText(const fs::path& dir) {
   return CCodeOperation::UTF_8ToUnicode(fs::absolute(dir).lexically_normal().string()) + u"/";
-}
-
-std::optional<RunPaths> PrepareRunFolder(const std::optional<fs::path>& runDir,
-                                         const fs::path& runsRoot, std::string& error) {
-  RunPaths paths;
-  if (runDir) {
-    paths.runDir = fs::absolute(*runDir);
-  } else {
-    const fs::path base = fs::absolute(runsRoot) / ("run-" + Timestamp());
-    paths.runDir = base;
-    for (int n = 2; fs::exists(paths.runDir); ++n) {
-      paths.runDir = base.string() + "-" + std::to_string(n);
-    }
-  }
-  paths.runDir = paths.runDir.lexically_normal();
-  paths.dataDir = paths.runDir / "data";
-  paths.dataFileDir = paths.runDir / "host";
-  paths.versionFile = paths.dataFileDir / "Host.exe";
-  for (const fs::path& dir : {paths.runDir, paths.dataFileDir}) {
-    if (!MakeDirectory(dir, error)) return std::nullopt;
-  }
-  return paths;
 }
 
 bool ConfigureHost(const RunPaths& paths, const HostSettings& host, std::string& error) {
@@ -129,10 +98,19 @@ LibraryDiagnostics::LibraryDiagnostics() { gndd_store::SetDiagnosticSink(&Collec
 
 LibraryDiagnostics::~LibraryDiagnostics() { gndd_store::SetDiagnosticSink(nullptr); }
 
-std::vector<std::string> LibraryDiagnostics::Lines() const {
+std::size_t LibraryDiagnostics::Count() const {
   DiagnosticLines& collected = Collected();
   std::lock_guard lock(collected.mutex);
-  return collected.lines;
+  return collected.count;
+}
+
+std::vector<std::string> LibraryDiagnostics::Lines(std::size_t first, std::size_t max) const {
+  DiagnosticLines& collected = Collected();
+  std::lock_guard lock(collected.mutex);
+  if (first >= collected.lines.size()) return {};
+  const auto begin = collected.lines.begin() + static_cast<std::ptrdiff_t>(first);
+  return {begin,
+          begin + static_cast<std::ptrdiff_t>(std::min(max, collected.lines.size() - first))};
 }
 
 }  // namespace numora_sim

@@ -1,26 +1,17 @@
-// The simulated host's surroundings: a folder for the run, the host's configuration and
-// registry values, and captures of everything the process writes to its logs.
+// The simulated host's surroundings: the host's files in the run folder, its configuration
+// and registry values, and captures of everything the process writes to its logs.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "run_folder.h"
 #include "scenario.h"
 
 namespace numora_sim {
-
-struct RunPaths {
-  std::filesystem::path runDir;       // the host's working directory
-  std::filesystem::path dataDir;      // the host's data directory: the store lives here
-  std::filesystem::path dataFileDir;  // holds "ubdg.log"
-  std::filesystem::path versionFile;
-};
-
-// Uses `runDir` when given (created if missing), else a new folder under `runsRoot`.
-std::optional<RunPaths> PrepareRunFolder(const std::optional<std::filesystem::path>& runDir,
-                                         const std::filesystem::path& runsRoot, std::string& error);
 
 // Writes the host's files, fills the configuration and registry, and makes the run folder
 // the working directory (where the module looks for its debug marker).
@@ -30,7 +21,10 @@ bool ConfigureHost(const RunPaths& paths, const HostSettings& host, std::string&
 std::u16string HostDirectoryText(const std::filesystem::path& dir);
 
 // Library diagnostics collected while one lives (the library writes them to stderr
-// otherwise).
+// otherwise). The first kMaxKeptDiagnostics lines are kept, the rest only counted, so that
+// a scenario of a million refused calls cannot fill the memory.
+inline constexpr std::size_t kMaxKeptDiagnostics = 10'000;
+
 class LibraryDiagnostics {
  public:
   LibraryDiagnostics();
@@ -38,7 +32,11 @@ class LibraryDiagnostics {
   LibraryDiagnostics& operator=(const LibraryDiagnostics&) = delete;
   ~LibraryDiagnostics();
 
-  std::vector<std::string> Lines() const;
+  // Every line so far, kept or not.
+  std::size_t Count() const;
+  // The kept lines from `first` on, at most `max` of them.
+  std::vector<std::string> Lines(std::size_t first = 0,
+                                 std::size_t max = kMaxKeptDiagnostics) const;
 };
 
 }  // namespace numora_sim

@@ -1,7 +1,9 @@
 #include "json_positions.h"
 
 #include <algorithm>
+#include <charconv>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 namespace numora_sim {
@@ -38,23 +40,13 @@ class TrackingIterator {
   const char** furthest_;
 };
 
-class LineIndex {
- public:
-  explicit LineIndex(std::string_view text) {
-    starts_.push_back(0);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\n') starts_.push_back(i + 1);
-    }
+std::vector<std::size_t> LineStarts(std::string_view text) {
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') starts.push_back(i + 1);
   }
-  SourcePosition At(std::size_t offset) const {
-    const auto next = std::upper_bound(starts_.begin(), starts_.end(), offset);
-    const auto line = static_cast<std::size_t>(next - starts_.begin());
-    return {line, offset - starts_[line - 1] + 1};
-  }
-
- private:
-  std::vector<std::size_t> starts_;
-};
+  return starts;
+}
 
 bool IsNumberChar(char c) {
   return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
@@ -66,8 +58,10 @@ bool IsNumberChar(char c) {
 // token.
 class PositionRecorder {
  public:
+  using Node = PositionedJson::Node;
+
   PositionRecorder(std::string_view text, const char** furthest, PositionedJson& out)
-      : text_(text), furthest_(furthest), lines_(text), out_(out) {}
+      : text_(text), furthest_(furthest), out_(out) {}
 
   bool null() { return Value(nullptr, StartOfLiteral(4)); }
   bool boolean(bool value) { return Value(value, StartOfLiteral(value ? 4 : 5)); }
@@ -79,19 +73,18 @@ class PositionRecorder {
   bool string(json::string_t& value) { return Value(std::move(value), StartOfString()); }
   bool binary(json::binary_t&) { return false; }  // not produced by the text parser
 
-  bool start_object(std::size_t) { return Open(json::object(), Offset() - 1); }
-  bool start_array(std::size_t) { return Open(json::array(), Offset() - 1); }
+  bool start_object(std::size_t) { return Open(json::object(), Node::Kind::kObject); }
+  bool start_array(std::size_t) { return Open(json::array(), Node::Kind::kArray); }
   bool end_object() { return Close(); }
   bool end_array() { return Close(); }
 
   bool key(json::string_t& key) {
-    Frame& frame = stack_.back();
-    const std::string pointer = ChildPointer(frame.pointer, key);
-    if (frame.value->contains(key)) {
-      duplicate_ = JsonSyntaxError{lines_.At(StartOfString()), "duplicate field \"" + key + "\""};
+    const std::size_t at = StartOfString();
+    if (stack_.back().value->contains(key)) {
+      error_ = JsonSyntaxError{out_.PositionOf(at), "duplicate field \"" + key + "\""};
       return false;
     }
-    out_.keys[pointer] = lines_.At(StartOfString());
+    pendingKeyOffset_ = at;
     pendingKey_ = std::move(key);
     return true;
   }
@@ -102,19 +95,16 @@ class PositionRecorder {
     if (const auto colon = message.find(": "); colon != std::string::npos) {
       message.erase(0, colon + 2);
     }
-    syntax_ = JsonSyntaxError{lines_.At(position == 0 ? 0 : position - 1), message};
+    error_ = JsonSyntaxError{out_.PositionOf(position == 0 ? 0 : position - 1), message};
     return false;
   }
 
-  std::optional<JsonSyntaxError> error() const {
-    if (duplicate_) return duplicate_;
-    return syntax_;
-  }
+  const std::optional<JsonSyntaxError>& error() const { return error_; }
 
  private:
   struct Frame {
     json* value;
-    std::string pointer;
+    std::size_t node;
   };
 
   std::size_t Offset() const { return static_cast<std::size_t>(*furthest_ - text_.data()); }
@@ -141,79 +131,158 @@ class PositionRecorder {
     return 0;
   }
 
-  // Places a new value in the current container and returns it with its pointer.
-  std::pair<json*, std::string> Place(json value) {
+  // Places a new value in the current container, notes its node, and returns the value.
+  json* Place(json value, Node::Kind kind, std::size_t start) {
+    Node node;
+    node.kind = kind;
+    node.valueOffset = start;
+    node.end = out_.nodes.size() + 1;
+    json* slot = nullptr;
     if (stack_.empty()) {
       out_.value = std::move(value);
-      return {&out_.value, ""};
+      slot = &out_.value;
+    } else if (json& parent = *stack_.back().value; parent.is_object()) {
+      node.hasKey = true;
+      node.keyOffset = pendingKeyOffset_;
+      node.keyBegin = out_.keys.size();
+      node.keyLength = pendingKey_.size();
+      out_.keys += pendingKey_;
+      slot = &(parent[pendingKey_] = std::move(value));
+    } else {
+      parent.push_back(std::move(value));
+      slot = &parent.back();
     }
-    Frame& frame = stack_.back();
-    if (frame.value->is_object()) {
-      json& slot = (*frame.value)[pendingKey_];
-      slot = std::move(value);
-      return {&slot, ChildPointer(frame.pointer, pendingKey_)};
-    }
-    frame.value->push_back(std::move(value));
-    return {&frame.value->back(), ChildPointer(frame.pointer, frame.value->size() - 1)};
+    out_.nodes.push_back(node);
+    return slot;
   }
 
   bool Value(json value, std::size_t start) {
-    const auto placed = Place(std::move(value));
-    out_.values[placed.second] = lines_.At(start);
+    Place(std::move(value), Node::Kind::kScalar, start);
     return true;
   }
 
-  bool Open(json container, std::size_t start) {
-    const auto [slot, pointer] = Place(std::move(container));
-    out_.values[pointer] = lines_.At(start);
-    stack_.push_back({slot, pointer});
+  bool Open(json container, Node::Kind kind) {
+    const std::size_t start = Offset() - 1;
+    if (stack_.size() >= kMaxJsonDepth) {
+      error_ = JsonSyntaxError{
+          out_.PositionOf(start),
+          "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels of arrays and objects"};
+      return false;
+    }
+    json* slot = Place(std::move(container), kind, start);
+    stack_.push_back({slot, out_.nodes.size() - 1});
     return true;
   }
 
   bool Close() {
+    const std::size_t index = stack_.back().node;
     stack_.pop_back();
+    Node& node = out_.nodes[index];
+    node.end = out_.nodes.size();
+    if (node.kind == Node::Kind::kArray) {
+      node.firstElement = out_.elements.size();
+      for (std::size_t child = index + 1; child < node.end; child = out_.nodes[child].end) {
+        out_.elements.push_back(child);
+      }
+      out_.nodes[index].elementCount = out_.elements.size() - out_.nodes[index].firstElement;
+    }
     return true;
   }
 
   std::string_view text_;
   const char** furthest_;
-  LineIndex lines_;
   PositionedJson& out_;
-  std::vector<Frame> stack_;
+  std::vector<Frame> stack_;  // at most kMaxJsonDepth
   std::string pendingKey_;
-  std::optional<JsonSyntaxError> syntax_, duplicate_;
+  std::size_t pendingKeyOffset_ = 0;
+  std::optional<JsonSyntaxError> error_;
 };
 
-SourcePosition Nearest(const std::map<std::string, SourcePosition>& positions,
-                       std::string pointer) {
-  for (;;) {
-    const auto it = positions.find(pointer);
-    if (it != positions.end()) return it->second;
-    if (pointer.empty()) return {};
-    pointer.erase(pointer.rfind('/'));
+// "a~1b" -> "a/b", "~0" -> "~".
+std::string UnescapeToken(std::string_view token) {
+  std::string out;
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    if (token[i] == '~' && i + 1 < token.size() && (token[i + 1] == '0' || token[i + 1] == '1')) {
+      out += token[i + 1] == '0' ? '~' : '/';
+      ++i;
+    } else {
+      out += token[i];
+    }
   }
+  return out;
+}
+
+// The child of `parent` named by `token`, or nodes.size() when there is none.
+std::size_t Child(const PositionedJson& doc, std::size_t parent, const std::string& token) {
+  const auto& nodes = doc.nodes;
+  const PositionedJson::Node& container = nodes[parent];
+  if (container.kind == PositionedJson::Node::Kind::kScalar) return nodes.size();
+  if (container.kind == PositionedJson::Node::Kind::kArray) {
+    std::size_t wanted = 0;
+    const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), wanted);
+    if (error != std::errc() || end != token.data() + token.size() ||
+        wanted >= container.elementCount) {
+      return nodes.size();
+    }
+    return doc.elements[container.firstElement + wanted];
+  }
+  for (std::size_t child = parent + 1; child < container.end; child = nodes[child].end) {
+    if (std::string_view(doc.keys).substr(nodes[child].keyBegin, nodes[child].keyLength) == token) {
+      return child;
+    }
+  }
+  return nodes.size();
+}
+
+// The node at `pointer`, or the deepest one on its way; with `exact` whether it was found.
+std::size_t Find(const PositionedJson& doc, const std::string& pointer, bool& exact) {
+  exact = false;
+  std::size_t node = 0;
+  std::size_t at = 0;
+  while (at < pointer.size()) {
+    const std::size_t next = std::min(pointer.find('/', at + 1), pointer.size());
+    const std::size_t child =
+        Child(doc, node, UnescapeToken(std::string_view(pointer).substr(at + 1, next - at - 1)));
+    if (child == doc.nodes.size()) return node;
+    node = child;
+    at = next;
+  }
+  exact = true;
+  return node;
 }
 
 }  // namespace
 
+SourcePosition PositionedJson::PositionOf(std::size_t offset) const {
+  if (lineStarts.empty()) return {};
+  const auto next = std::upper_bound(lineStarts.begin(), lineStarts.end(), offset);
+  const auto line = static_cast<std::size_t>(next - lineStarts.begin());
+  return {line, offset - lineStarts[line - 1] + 1};
+}
+
 SourcePosition PositionedJson::ValueAt(const std::string& pointer) const {
-  return Nearest(values, pointer);
+  if (nodes.empty()) return {};
+  bool exact = false;
+  return PositionOf(nodes[Find(*this, pointer, exact)].valueOffset);
 }
 
 SourcePosition PositionedJson::KeyAt(const std::string& pointer) const {
-  const auto it = keys.find(pointer);
-  return it != keys.end() ? it->second : ValueAt(pointer);
+  if (nodes.empty()) return {};
+  bool exact = false;
+  const Node& node = nodes[Find(*this, pointer, exact)];
+  return PositionOf(exact && node.hasKey ? node.keyOffset : node.valueOffset);
 }
 
 std::variant<PositionedJson, JsonSyntaxError> ParseJsonWithPositions(std::string_view text) {
   PositionedJson parsed;
+  parsed.lineStarts = LineStarts(text);
   const char* furthest = text.data();
   PositionRecorder recorder(text, &furthest, parsed);
   const bool ok = json::sax_parse(TrackingIterator(text.data(), &furthest),
                                   TrackingIterator(text.data() + text.size(), &furthest), &recorder,
                                   json::input_format_t::json, /*strict=*/true);
   if (ok) return parsed;
-  if (auto error = recorder.error()) return *error;
+  if (recorder.error()) return *recorder.error();
   return JsonSyntaxError{{}, "the text is not JSON"};
 }
 

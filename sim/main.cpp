@@ -7,25 +7,37 @@
 #include "burst.h"
 #include "command_line.h"
 #include "default_scenario.h"
+#include "gndd_store/layout.h"
+#include "gndd_store/text_json.h"
 #include "player.h"
 #include "report.h"
+#include "run_folder.h"
 #include "scenario_loader.h"
 #include "simulated_host.h"
+#include "store_watch.h"
 
 namespace fs = std::filesystem;
 using namespace numora_sim;
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitRunFailed = 1;
-constexpr int kExitBadInput = 2;
+using gndd_store::TextForDisplay;
 
-fs::path RunsRoot(const Options& options) {
-  if (options.runsRoot) return *options.runsRoot;
-  std::error_code error;
-  const fs::path temp = fs::temp_directory_path(error);
-  return (error ? fs::current_path() : temp) / "numora-sim";
+// The run's folder as the options ask for it; nullopt after saying why not.
+std::optional<RunPaths> RunFolder(const Options& options) {
+  std::string error;
+  RunFolderRequest request{options.runDir, options.addToRunDir, {}};
+  if (!options.runDir) {
+    auto root = options.runsRoot ? options.runsRoot : DefaultRunsRoot(error);
+    if (!root) {
+      std::fprintf(stderr, "numora-sim: %s\n", error.c_str());
+      return std::nullopt;
+    }
+    request.runsRoot = *root;
+  }
+  auto paths = PrepareRunFolder(request, error);
+  if (!paths) std::fprintf(stderr, "numora-sim: %s\n", error.c_str());
+  return paths;
 }
 
 int Report(const Options& options) {
@@ -36,12 +48,24 @@ int Report(const Options& options) {
     return kExitBadInput;
   }
   if (options.json) {
-    std::cout << ReportToJson(*report, nullptr).dump(2) << "\n";
+    nlohmann::json out = ReportToJson(*report, nullptr, nullptr);
+    out["format"] = kJsonFormat;
+    std::cout << out.dump(2) << "\n";
   } else {
-    PrintReport(*report, nullptr, std::cout);
+    PrintReport(*report, nullptr, nullptr, std::cout);
     PrintHowToOpen(*report, std::cout);
   }
   return kExitOk;
+}
+
+// The lines of `all` from `first` to `last` left out: those no step showed.
+std::vector<std::string> Outside(const std::vector<std::string>& all, std::size_t first,
+                                 std::size_t last) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (i < first || i >= last) lines.push_back(all[i]);
+  }
+  return lines;
 }
 
 int Play(const Options& options) {
@@ -53,17 +77,14 @@ int Play(const Options& options) {
   }
   const Scenario& scenario = std::get<Scenario>(loaded);
 
+  const auto paths = RunFolder(options);
+  if (!paths) return kExitBadInput;
   std::string error;
-  const auto paths = PrepareRunFolder(options.runDir, RunsRoot(options), error);
-  if (!paths) {
-    std::fprintf(stderr, "numora-sim: %s\n", error.c_str());
-    return kExitRunFailed;
-  }
   std::ostream* log = options.json ? nullptr : &std::cout;
   if (log != nullptr) {
-    *log << "Playing \"" << scenario.name << "\""
+    *log << "Playing \"" << TextForDisplay(scenario.name) << "\""
          << (options.scenario ? "" : std::string(" (") + kDefaultScenarioName + ")") << "\n";
-    if (!scenario.description.empty()) *log << "  " << scenario.description << "\n";
+    if (!scenario.description.empty()) *log << "  " << TextForDisplay(scenario.description) << "\n";
     *log << "  run folder " << paths->runDir.string() << "\n\n";
   }
 
@@ -73,37 +94,55 @@ int Play(const Options& options) {
     std::fprintf(stderr, "numora-sim: %s\n", error.c_str());
     return kExitRunFailed;
   }
-  bool ok = Player(*numora, paths->dataDir, log).Play(scenario);
+  StoreWatch store(paths->dataDir);
+  Player player(*numora, host, store, log);
+  bool ok = player.Play(scenario);
   ok = host.ShutDown() && ok;
   if (log != nullptr) {
     *log << "\nAll workers finished; the host detached its device cache.\n";
   }
 
   const RunNotes notes = host.Notes();
-  const auto report = ReadReport(paths->dataDir, error);
+  const PlayedSteps played{
+      player.outcomes(), player.storeAtStart(),
+      Outside(notes.libraryDiagnostics, player.logsAtStart().diagnostics,
+              player.logsAtEnd().diagnostics),
+      Outside(notes.hostLog, player.logsAtStart().hostLog, player.logsAtEnd().hostLog)};
+  RunSummary summary = Summarize(player.outcomes());
+  summary.warnings += static_cast<std::int64_t>(played.diagnosticsOutsideSteps.size() +
+                                                played.hostLogOutsideSteps.size());
+  auto report = ReadReport(paths->dataDir, error, /*withDeviceRows=*/true);
+  std::error_code ec;
+  if (!report && !fs::exists(gndd_store::DatabasePath(paths->dataDir), ec)) {
+    error = "the library opened no store in " + paths->dataDir.string();
+  }
   if (options.json) {
-    nlohmann::json out = {
-        {"scenario", scenario.name}, {"run_dir", paths->runDir.string()}, {"steps_completed", ok}};
-    out["store"] = report ? ReportToJson(*report, &notes) : nlohmann::json(nullptr);
+    nlohmann::json out = {{"format", kJsonFormat},
+                          {"scenario", scenario.name},
+                          {"run_dir", paths->runDir.string()},
+                          {"steps_completed", ok}};
+    out["steps"] = nlohmann::json::array();
+    for (const StepOutcome& step : player.outcomes()) out["steps"].push_back(StepToJson(step));
+    out["summary"] = SummaryToJson(summary);
+    out["store"] = report ? ReportToJson(*report, &notes, &played) : nlohmann::json(nullptr);
     if (!report) out["store_error"] = error;
     std::cout << out.dump(2) << "\n";
-  } else if (report) {
-    PrintReport(*report, &notes, std::cout);
-    PrintHowToOpen(*report, std::cout);
   } else {
-    std::cout << "\nNo store was written (" << error << ").\n";
-    for (const std::string& line : notes.libraryDiagnostics) std::cout << "  " << line << "\n";
+    if (report) {
+      PrintReport(*report, &notes, &played, std::cout);
+      PrintHowToOpen(*report, std::cout);
+    } else {
+      std::cout << "\nNo store to report: " << error << "\n";
+    }
+    std::cout << "\n";
+    PrintSummary(summary, std::cout);
   }
   return ok ? kExitOk : kExitRunFailed;
 }
 
 int Burst(const Options& options) {
-  std::string error;
-  const auto paths = PrepareRunFolder(options.runDir, RunsRoot(options), error);
-  if (!paths) {
-    std::fprintf(stderr, "numora-sim: %s\n", error.c_str());
-    return kExitRunFailed;
-  }
+  const auto paths = RunFolder(options);
+  if (!paths) return kExitBadInput;
   return RunBurst({options.burstEvents, options.burstThreads, options.rowsPerCommit, options.json},
                   *paths, std::cout);
 }
@@ -114,13 +153,13 @@ int main(int argc, char** argv) {
   try {
     const auto parsed = ParseCommandLine(argc, argv);
     if (const auto* usage = std::get_if<UsageError>(&parsed)) {
-      std::fprintf(stderr, "numora-sim: %s\n%s", usage->message.c_str(), kUsage);
+      std::fprintf(stderr, "numora-sim: %s\n%s\n", usage->message.c_str(), kUsageHint);
       return kExitBadInput;
     }
     const Options& options = std::get<Options>(parsed);
     switch (options.mode) {
-      case Mode::kHelp:
-        std::fputs(kUsage, stdout);
+      case Mode::kShowText:
+        std::fputs(options.text.c_str(), stdout);
         return kExitOk;
       case Mode::kReport:
         return Report(options);

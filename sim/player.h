@@ -1,14 +1,17 @@
 // Plays a scenario's timeline against the real Numora, one step after another. After each
-// step the player waits until every worker the step started has finished, so that the
-// store's contents follow from the timeline alone.
+// step the player waits until every worker the step started has finished, then tells what
+// the step made happen from what the store gained and what was logged meanwhile.
 #pragma once
 
 #include <chrono>
-#include <filesystem>
 #include <ostream>
+#include <vector>
 
 #include "numora/numora.h"
 #include "scenario.h"
+#include "simulated_host.h"
+#include "step_outcome.h"
+#include "store_watch.h"
 
 namespace numora_sim {
 
@@ -16,21 +19,31 @@ inline constexpr std::chrono::seconds kWorkerTimeout{120};
 
 class Player {
  public:
-  // `log` receives one line per step; null plays silently.
-  Player(Numora& numora, std::filesystem::path dataDir, std::ostream* log)
-      : numora_(numora), dataDir_(std::move(dataDir)), log_(log) {}
+  // `log` receives each step's outcome as it happens; null plays silently.
+  Player(Numora& numora, SimulatedHost& host, StoreWatch& store, std::ostream* log)
+      : numora_(numora), host_(host), store_(store), log_(log) {}
 
-  // False when workers did not finish in time (the error is on `log`).
+  // False when a step's workers did not finish in time (the error goes to standard error);
+  // the steps after it are not played.
   bool Play(const Scenario& scenario);
 
+  const std::vector<StepOutcome>& outcomes() const { return outcomes_; }
+  // The store and the logs before the first step and after the last one played.
+  const StoreMark& storeAtStart() const { return storeAtStart_; }
+  const SimulatedHost::LogMark& logsAtStart() const { return logsAtStart_; }
+  const SimulatedHost::LogMark& logsAtEnd() const { return logsAtEnd_; }
+
  private:
-  std::string Perform(const StepAction& action);
-  // The handle of the latest session this process opened in the store, or 0.
-  StatisticHandle SessionHandle() const;
+  void Perform(const StepAction& action);
 
   Numora& numora_;
-  std::filesystem::path dataDir_;
+  SimulatedHost& host_;
+  StoreWatch& store_;
   std::ostream* log_;
+  StepDescriber describer_;
+  std::vector<StepOutcome> outcomes_;
+  StoreMark storeAtStart_;
+  SimulatedHost::LogMark logsAtStart_, logsAtEnd_;
 };
 
 }  // namespace numora_sim

@@ -1,14 +1,18 @@
 #include "report.h"
 
+#include <algorithm>
 #include <ctime>
+#include <system_error>
 
 #include "gndd_store/layout.h"
 #include "gndd_store/text_json.h"
+#include "run_folder.h"
 #include "text_table.h"
 
 namespace numora_sim {
 namespace {
 
+namespace fs = std::filesystem;
 using gndd_store::TextForDisplay;
 using nlohmann::json;
 
@@ -33,7 +37,7 @@ std::string Session(const std::optional<std::int64_t>& id) {
   return id ? std::to_string(*id) : "none";
 }
 
-std::string Phone(bool hasRecord, const gndd_store::Text& imei) {
+std::string PhoneCell(bool hasRecord, const gndd_store::Text& imei) {
   if (!hasRecord) return "(no phone)";
   if (imei && imei->empty()) return "(empty identity)";
   return Cell(imei);
@@ -43,10 +47,17 @@ json OptionalJson(const std::optional<std::int64_t>& value) {
   return value ? json(*value) : json(nullptr);
 }
 
-void PrintLines(const std::string& title, const std::vector<std::string>& lines,
+void PrintLines(const std::string& title, const std::vector<std::string>& lines, std::size_t more,
                 std::ostream& out) {
-  out << "\n" << title << " (" << lines.size() << (lines.size() == 1 ? " line" : " lines") << ")\n";
+  if (lines.empty() && more == 0) {
+    out << "\n" << title << ": none\n";
+    return;
+  }
+  out << "\n"
+      << title << " (" << Count(static_cast<std::int64_t>(lines.size() + more), "line", "lines")
+      << ")\n";
   for (const std::string& line : lines) out << "  " << TextForDisplay(line) << "\n";
+  if (more > 0) out << "  ... and " << more << " more, not kept\n";
 }
 
 std::string Quote(const std::string& text) {
@@ -55,17 +66,195 @@ std::string Quote(const std::string& text) {
   return quoted + "'";
 }
 
+// Where a device report came from, as far as the run's steps tell.
+enum class DeviceSource { kUnknown, kEarlierRun, kModule, kHostRecord };
+
+const char* SourceText(DeviceSource source) {
+  switch (source) {
+    case DeviceSource::kEarlierRun:
+      return "an earlier run";
+    case DeviceSource::kModule:
+      return "the module";
+    case DeviceSource::kHostRecord:
+      return "host's record (pass-through)";
+    case DeviceSource::kUnknown:
+      break;
+  }
+  return "-";
+}
+
+const char* SourceName(DeviceSource source) {
+  switch (source) {
+    case DeviceSource::kEarlierRun:
+      return "earlier_run";
+    case DeviceSource::kModule:
+      return "module";
+    case DeviceSource::kHostRecord:
+      return "host_record";
+    case DeviceSource::kUnknown:
+      break;
+  }
+  return "unknown";
+}
+
+struct DeviceLine {
+  DeviceSource source = DeviceSource::kUnknown;
+  bool hasRecord = false;
+  gndd_store::Text imei, model;
+  std::int32_t platformCode = 0;
+  std::int64_t count = 0;
+};
+
+// Device reports by phone; after a run also by where they came from. Rows are numbered in
+// id order: the store's rows before the run, then each step's in turn.
+std::vector<DeviceLine> DeviceLines(const StoreReport& r, const PlayedSteps* played) {
+  std::vector<DeviceLine> lines;
+  if (played == nullptr) {
+    for (const auto& d : r.devices) {
+      lines.push_back(
+          {DeviceSource::kUnknown, d.hasRecord, d.imei, d.model, d.platformCode, d.count});
+    }
+    return lines;
+  }
+  std::vector<DeviceSource> sources(static_cast<std::size_t>(std::max<std::int64_t>(
+                                        played->storeAtStart.counts.deviceReports, 0)),
+                                    DeviceSource::kEarlierRun);
+  for (const StepOutcome& step : played->steps) {
+    for (std::int64_t i = 0; i < step.gained.deviceReports; ++i) {
+      sources.push_back(step.fromHostRecord ? DeviceSource::kHostRecord : DeviceSource::kModule);
+    }
+  }
+  for (std::size_t i = 0; i < r.deviceRows.size(); ++i) {
+    const auto& row = r.deviceRows[i];
+    DeviceLine line{i < sources.size() ? sources[i] : DeviceSource::kUnknown,
+                    row.record.has_value(),
+                    row.record ? row.record->imei : std::nullopt,
+                    row.record ? row.record->detail2 : std::nullopt,
+                    row.record ? row.record->platformCode : 0,
+                    1};
+    const auto same = std::find_if(lines.begin(), lines.end(), [&](const DeviceLine& l) {
+      return l.source == line.source && l.hasRecord == line.hasRecord && l.imei == line.imei &&
+             l.model == line.model && l.platformCode == line.platformCode;
+    });
+    if (same != lines.end()) {
+      ++same->count;
+    } else {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+struct EventLine {
+  gndd_store::EventCodeTotal group;
+  std::optional<bool> fromLogin;  // known only after a run
+};
+
+bool SameGroup(const gndd_store::EventCodeTotal& a, const gndd_store::EventCodeTotal& b) {
+  return a.sessionId == b.sessionId && a.eventId == b.eventId && a.eventCode == b.eventCode &&
+         a.hasRecord == b.hasRecord && a.imei == b.imei;
+}
+
+// Events by session, event ID, code and phone; after a run, the events that login steps
+// recorded are a line of their own.
+std::vector<EventLine> EventLines(const StoreReport& r, const PlayedSteps* played) {
+  std::vector<EventLine> lines;
+  for (const auto& group : r.events) {
+    if (played == nullptr) {
+      lines.push_back({group, std::nullopt});
+      continue;
+    }
+    std::int64_t fromLogin = 0;
+    for (const StepOutcome& step : played->steps) {
+      if (!step.fromLogin) continue;
+      for (const auto& gained : step.events) {
+        if (SameGroup(gained, group)) fromLogin += gained.count;
+      }
+    }
+    fromLogin = std::min(fromLogin, group.count);
+    if (fromLogin > 0) {
+      auto login = group;
+      login.count = fromLogin;
+      lines.push_back({login, true});
+    }
+    if (group.count > fromLogin) {
+      auto rest = group;
+      rest.count = group.count - fromLogin;
+      lines.push_back({rest, false});
+    }
+  }
+  return lines;
+}
+
+std::string EventIdCell(const EventLine& line) {
+  if (line.fromLogin.value_or(false)) return "login (state " + Cell(line.group.eventId) + ")";
+  return Cell(line.group.eventId);
+}
+
+// A table, or "none" after its title when it has no rows.
+void PrintTable(const std::string& title, const TextTable& table, std::ostream& out) {
+  if (table.empty()) {
+    out << "\n" << title << ": none\n";
+    return;
+  }
+  out << "\n" << title << "\n";
+  table.Print(out);
+}
+
+// Stores in the folders below `dir` (a runs folder holds run folders, each with data/).
+std::vector<fs::path> StoresBelow(const fs::path& dir) {
+  constexpr std::size_t kMaxNamed = 5;
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    for (const fs::path& candidate : {it->path(), it->path() / kRunDataDir}) {
+      if (found.size() < kMaxNamed &&
+          fs::is_regular_file(gndd_store::DatabasePath(candidate), ec)) {
+        found.push_back(candidate);
+      }
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 }  // namespace
 
-std::optional<StoreReport> ReadReport(const std::filesystem::path& path, std::string& error) {
-  auto reader = gndd_store::StoreReader::Open(path, error);
+std::optional<fs::path> FindStore(const fs::path& path, std::string& error) {
+  std::error_code ec;
+  if (!fs::is_directory(path, ec)) {
+    if (fs::exists(path, ec)) return path;  // a database file, or something that says it is not
+    error =
+        path.string() + ": " + std::make_error_code(std::errc::no_such_file_or_directory).message();
+    return std::nullopt;
+  }
+  if (fs::exists(gndd_store::DatabasePath(path), ec)) return path;
+  if (fs::exists(gndd_store::DatabasePath(path / kRunDataDir), ec)) return path / kRunDataDir;
+  error = "no store in " + path.string();
+  const auto below = StoresBelow(path);
+  if (below.empty()) {
+    error += " (a store is the file " + std::string(gndd_store::kDatabaseFileName) +
+             "; a run keeps it in the run folder's " + kRunDataDir + "/)";
+  } else {
+    error += "; stores below it:";
+    for (const fs::path& dir : below) error += " " + dir.string();
+  }
+  return std::nullopt;
+}
+
+std::optional<StoreReport> ReadReport(const std::filesystem::path& path, std::string& error,
+                                      bool withDeviceRows) {
+  const auto found = FindStore(path, error);
+  if (!found) return std::nullopt;
+  auto reader = gndd_store::StoreReader::Open(*found, error, gndd_store::ReadMode::kWriteNothing);
   if (!reader) return std::nullopt;
   StoreReport report;
   report.database = std::filesystem::absolute(reader->databasePath());
   report.outbox = report.database.parent_path() / gndd_store::kOutboxDirName;
   report.sessions = reader->Sessions();
   report.devices = reader->DeviceReportTotals();
-  report.events = reader->EventTotals();
+  if (withDeviceRows) report.deviceRows = reader->DeviceReports();
+  report.events = reader->EventCodeTotals();
   report.uploads = reader->Uploads();
   report.batches = reader->Batches();
   report.dataFiles = reader->DataFiles();
@@ -78,14 +267,18 @@ std::optional<StoreReport> ReadReport(const std::filesystem::path& path, std::st
   return report;
 }
 
-void PrintReport(const StoreReport& r, const RunNotes* notes, std::ostream& out) {
+void PrintReport(const StoreReport& r, const RunNotes* notes, const PlayedSteps* played,
+                 std::ostream& out) {
+  const auto& c = r.counts;
   out << "\nStore " << r.database.string() << "\n";
-  out << "  " << r.counts.sessions << " sessions, " << r.counts.deviceReports << " device reports, "
-      << r.counts.events << " events, " << r.counts.dataFiles << " data-file handovers, "
-      << r.counts.uploads << " forced uploads, " << r.counts.batches << " upload batches; "
-      << r.counts.unposted << " rows not yet posted; integrity " << r.integrity << "\n";
+  out << "  " << Count(c.sessions, "session", "sessions") << ", "
+      << Count(c.deviceReports, "device report", "device reports") << ", "
+      << Count(c.events, "event", "events") << ", "
+      << Count(c.dataFiles, "data-file handover", "data-file handovers") << ", "
+      << Count(c.uploads, "forced upload", "forced uploads") << ", "
+      << Count(c.batches, "upload batch", "upload batches") << "; "
+      << Count(c.unposted, "row", "rows") << " not yet posted; integrity " << r.integrity << "\n";
 
-  out << "\nSessions\n";
   TextTable sessions({"session", "handle", "opened (UTC)", "version", "channel", "language",
                       "param", "extra", "key fingerprint"});
   for (const auto& s : r.sessions) {
@@ -93,25 +286,29 @@ void PrintReport(const StoreReport& r, const RunNotes* notes, std::ostream& out)
                   Cell(s.version), Cell(s.channelId), Cell(s.language), std::to_string(s.initParam),
                   Cell(s.extra), s.appKeyFingerprint});
   }
-  sessions.Print(out);
+  PrintTable("Sessions", sessions, out);
 
-  out << "\nDevice reports per phone\n";
-  TextTable devices({"phone (identity)", "platform code", "model", "reports"});
-  for (const auto& d : r.devices) {
-    devices.Add({Phone(d.hasRecord, d.imei), d.hasRecord ? std::to_string(d.platformCode) : "-",
-                 d.hasRecord ? Cell(d.model) : "-", std::to_string(d.count)});
+  std::vector<std::string> deviceHeaders = {"phone (identity)", "platform code", "model"};
+  if (played != nullptr) deviceHeaders.push_back("from");
+  deviceHeaders.push_back("reports");
+  TextTable devices(deviceHeaders);
+  for (const DeviceLine& d : DeviceLines(r, played)) {
+    std::vector<std::string> row = {PhoneCell(d.hasRecord, d.imei),
+                                    d.hasRecord ? std::to_string(d.platformCode) : "-",
+                                    d.hasRecord ? Cell(d.model) : "-"};
+    if (played != nullptr) row.push_back(SourceText(d.source));
+    row.push_back(std::to_string(d.count));
+    devices.Add(std::move(row));
   }
-  devices.Print(out);
+  PrintTable("Device reports per phone", devices, out);
 
-  out << "\nEvents by event ID and phone\n";
-  TextTable events({"session", "event ID", "phone (identity)", "events"});
-  for (const auto& e : r.events) {
-    events.Add({Session(e.sessionId), Cell(e.eventId), Phone(e.hasRecord, e.imei),
-                std::to_string(e.count)});
+  TextTable events({"session", "event ID", "event code", "phone (identity)", "events"});
+  for (const EventLine& e : EventLines(r, played)) {
+    events.Add({Session(e.group.sessionId), EventIdCell(e), Cell(e.group.eventCode),
+                PhoneCell(e.group.hasRecord, e.group.imei), std::to_string(e.group.count)});
   }
-  events.Print(out);
+  PrintTable("Events by event ID, code and phone", events, out);
 
-  out << "\nForced uploads\n";
   TextTable uploads(
       {"session", "handle", "requested (UTC)", "value", "outcome", "batch file", "rows"});
   for (const auto& u : r.uploads) {
@@ -122,27 +319,34 @@ void PrintReport(const StoreReport& r, const RunNotes* notes, std::ostream& out)
     uploads.Add({Session(u.sessionId), std::to_string(u.handle), Time(u.requestedAtMs),
                  std::to_string(u.value), u.outcome, file, rows});
   }
-  uploads.Print(out);
+  PrintTable("Forced uploads", uploads, out);
 
-  out << "\nData-file handovers\n";
   TextTable files({"session", "path", "status", "bytes", "sha256"});
   for (const auto& f : r.dataFiles) {
     files.Add({Session(f.sessionId), gndd_store::WideTextForDisplay(f.path), f.status,
                f.size ? std::to_string(*f.size) : "-", f.sha256.value_or("-")});
   }
-  files.Print(out);
+  PrintTable("Data-file handovers", files, out);
 
   out << "\nCalls without a session (handle 0 or a handle no Init returned): "
-      << r.counts.withoutSession << "\n";
+      << (c.withoutSession == 0 ? std::string("none") : std::to_string(c.withoutSession)) << "\n";
 
-  if (notes != nullptr) {
-    PrintLines("Library diagnostics", notes->libraryDiagnostics, out);
-    PrintLines("Host debug log", notes->hostLog, out);
-    PrintLines("Debugger output", notes->debugOutput, out);
+  if (played != nullptr) {
+    // The steps showed the rest of these lines with the step that logged them.
+    if (!played->diagnosticsOutsideSteps.empty()) {
+      PrintLines("Library diagnostics outside the steps", played->diagnosticsOutsideSteps, 0, out);
+    }
+    if (!played->hostLogOutsideSteps.empty()) {
+      PrintLines("Host debug log outside the steps", played->hostLogOutsideSteps, 0, out);
+    }
+  } else if (notes != nullptr) {
+    PrintLines("Library diagnostics", notes->libraryDiagnostics, notes->moreDiagnostics, out);
+    PrintLines("Host debug log", notes->hostLog, 0, out);
   }
+  if (notes != nullptr) PrintLines("Debugger output", notes->debugOutput, 0, out);
 }
 
-json ReportToJson(const StoreReport& r, const RunNotes* notes) {
+json ReportToJson(const StoreReport& r, const RunNotes* notes, const PlayedSteps* played) {
   using gndd_store::TextToJson;
   json out;
   out["database"] = r.database.string();
@@ -174,20 +378,24 @@ json ReportToJson(const StoreReport& r, const RunNotes* notes) {
                                {"extra", TextToJson(s.extra)}});
   }
   out["device_reports"] = json::array();
-  for (const auto& d : r.devices) {
-    out["device_reports"].push_back({{"has_record", d.hasRecord},
-                                     {"imei", TextToJson(d.imei)},
-                                     {"platform_code", d.platformCode},
-                                     {"model", TextToJson(d.model)},
-                                     {"count", d.count}});
+  for (const DeviceLine& d : DeviceLines(r, played)) {
+    out["device_reports"].push_back(
+        {{"has_record", d.hasRecord},
+         {"imei", TextToJson(d.imei)},
+         {"platform_code", d.platformCode},
+         {"model", TextToJson(d.model)},
+         {"source", played != nullptr ? json(SourceName(d.source)) : json(nullptr)},
+         {"count", d.count}});
   }
   out["events"] = json::array();
-  for (const auto& e : r.events) {
-    out["events"].push_back({{"session", OptionalJson(e.sessionId)},
-                             {"event_id", TextToJson(e.eventId)},
-                             {"has_record", e.hasRecord},
-                             {"imei", TextToJson(e.imei)},
-                             {"count", e.count}});
+  for (const EventLine& e : EventLines(r, played)) {
+    out["events"].push_back({{"session", OptionalJson(e.group.sessionId)},
+                             {"event_id", TextToJson(e.group.eventId)},
+                             {"event_code", TextToJson(e.group.eventCode)},
+                             {"has_record", e.group.hasRecord},
+                             {"imei", TextToJson(e.group.imei)},
+                             {"login", e.fromLogin ? json(*e.fromLogin) : json(nullptr)},
+                             {"count", e.group.count}});
   }
   out["uploads"] = json::array();
   for (const auto& u : r.uploads) {
@@ -222,6 +430,7 @@ json ReportToJson(const StoreReport& r, const RunNotes* notes) {
       return array;
     };
     out["library_diagnostics"] = texts(notes->libraryDiagnostics);
+    out["more_library_diagnostics"] = notes->moreDiagnostics;
     out["host_log"] = texts(notes->hostLog);
     out["debugger_output"] = texts(notes->debugOutput);
   }

@@ -95,6 +95,7 @@ using StepAction = std::variant<StartStep, StopStep, DeviceChangeStep, LoadFinis
 
 struct Step {
   std::string kind;  // the step's "do"
+  std::string note;  // the step's "note", shown with its outcome
   SourcePosition at;
   StepAction action;
 };

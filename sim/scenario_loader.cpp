@@ -1,11 +1,12 @@
 #include "scenario_loader.h"
 
-#include <fstream>
 #include <functional>
 #include <limits>
+#include <new>
 #include <set>
-#include <sstream>
 
+#include "file_reading.h"
+#include "gndd_store/text_json.h"
 #include "numora/host/utilities.h"
 
 namespace numora_sim {
@@ -48,6 +49,11 @@ std::string Join(const std::vector<std::string>& names) {
   return joined;
 }
 
+// A text from the file as an error message quotes it: control characters escaped.
+std::string Quoted(const std::string& text) {
+  return "\"" + gndd_store::TextForDisplay(text) + "\"";
+}
+
 std::u16string Wide(const std::string& utf8) { return CCodeOperation::UTF_8ToUnicode(utf8); }
 
 bool ParseHexDigits(const std::string& digits, std::uint64_t& value) {
@@ -78,9 +84,9 @@ class Fields {
     object_ = &value;
     for (const auto& [key, ignored] : value.items()) {
       if (std::find(allowed.begin(), allowed.end(), key) == allowed.end()) {
-        throw Invalid{
-            doc.KeyAt(ChildPointer(pointer, key)),
-            "unknown field \"" + key + "\" in " + what_ + "; expected one of: " + Join(allowed)};
+        throw Invalid{doc.KeyAt(ChildPointer(pointer, key)),
+                      "unknown field " + Quoted(key) + " in " + what_ +
+                          "; expected one of: " + Join(allowed)};
       }
     }
   }
@@ -106,10 +112,25 @@ class Fields {
     }
   }
 
+  // A string that the library or the host gets as a NUL-terminated text, so it may hold no
+  // NUL character: it would cut the text short.
   std::string String(const std::string& key, std::string fallback = {}) const {
+    std::string text = Content(key, std::move(fallback));
+    if (text.find('\0') != std::string::npos) RejectNul(key);
+    return text;
+  }
+
+  // A string taken as bytes (a file's content), NUL characters included.
+  std::string Content(const std::string& key, std::string fallback = {}) const {
     if (!Has(key)) return fallback;
     if (!At(key).is_string()) Fail(key, "a string");
     return At(key).get<std::string>();
+  }
+
+  [[noreturn]] void RejectNul(const std::string& key) const {
+    Reject(key,
+           "holds a NUL character (\\u0000); texts end at their first NUL, so the rest would be "
+           "lost");
   }
 
   bool Bool(const std::string& key, bool fallback) const {
@@ -162,7 +183,7 @@ class Fields {
   Text TextValue(const std::string& key) const {
     if (!Has(key) || At(key).is_null()) return std::nullopt;
     const json& value = At(key);
-    if (value.is_string()) return value.get<std::string>();
+    if (value.is_string()) return String(key);
     const std::string expected = "a string, null or {\"hex\": \"...\"}";
     if (!value.is_object() || value.size() != 1 || !value.contains("hex") ||
         !value["hex"].is_string()) {
@@ -173,7 +194,7 @@ class Fields {
     for (std::size_t i = 0; i < hex.size(); i += 2) {
       std::uint64_t byte = 0;
       if (i + 1 >= hex.size() || !ParseHexDigits(hex.substr(i, 2), byte)) {
-        Reject(key, "has a \"hex\" text that is not pairs of hex digits: \"" + hex + "\"");
+        Reject(key, "has a \"hex\" text that is not pairs of hex digits: " + Quoted(hex));
       }
       if (byte == 0) {
         Reject(key, "has a zero byte in \"hex\"; a text ends at its first zero byte");
@@ -210,7 +231,7 @@ HostSettings ReadHost(const PositionedJson& doc) {
   if (!f.Has("data_file")) {
     host.dataFile = "ubdg statistics data\n";
   } else if (!f.At("data_file").is_null()) {
-    host.dataFile = f.String("data_file");
+    host.dataFile = f.Content("data_file");
   }
   host.debugOutput = f.Bool("debug_output", false);
   return host;
@@ -288,13 +309,14 @@ class StepReader {
     step.at = doc_.ValueAt(pointer);
     const auto reader = Readers().find(step.kind);
     if (reader == Readers().end()) {
-      throw Invalid{
-          doc_.ValueAt(ChildPointer(pointer, "do")),
-          "unknown step \"" + step.kind + "\" in " + where + "; expected one of: " + Join(Kinds())};
+      throw Invalid{doc_.ValueAt(ChildPointer(pointer, "do")),
+                    "unknown step " + Quoted(step.kind) + " in " + where +
+                        "; expected one of: " + Join(Kinds())};
     }
     std::vector<std::string> allowed = {"do", "note"};
     allowed.insert(allowed.end(), reader->second.fields.begin(), reader->second.fields.end());
     const Fields f(doc_, pointer, where + " (" + step.kind + ")", allowed);
+    step.note = f.String("note");
     step.action = reader->second.read(*this, f);
     return step;
   }
@@ -393,7 +415,7 @@ class StepReader {
     }
     std::vector<std::string> ids;
     for (const Phone& phone : phones_) ids.push_back(CCodeOperation::UnicodeToUTF_8(phone.id));
-    f.Reject("device", "names no phone: \"" + id + "\"; expected \"\" (the current phone) or " +
+    f.Reject("device", "names no phone: " + Quoted(id) + "; expected \"\" (the current phone) or " +
                            (ids.empty() ? std::string("a phone listed in \"phones\"")
                                         : "one of: " + Join(ids)));
   }
@@ -437,28 +459,43 @@ Scenario Validate(const PositionedJson& doc, const std::string& sourceName) {
 }  // namespace
 
 std::string ScenarioError::ToString() const {
+  if (!positioned) return source + ": " + message;
   return source + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " + message;
 }
 
 std::variant<Scenario, ScenarioError> LoadScenarioText(std::string_view text,
                                                        const std::string& sourceName) {
-  auto parsed = ParseJsonWithPositions(text);
-  if (auto* syntax = std::get_if<JsonSyntaxError>(&parsed)) {
-    return ScenarioError{sourceName, syntax->at, "not valid JSON: " + syntax->message};
-  }
   try {
+    if (text.size() > kMaxScenarioBytes) {
+      PositionedJson lines;  // only to name the place where the limit is crossed
+      lines.lineStarts.push_back(0);
+      for (std::size_t i = 0; i < kMaxScenarioBytes; ++i) {
+        if (text[i] == '\n') lines.lineStarts.push_back(i + 1);
+      }
+      return ScenarioError{sourceName, lines.PositionOf(kMaxScenarioBytes),
+                           "the scenario is longer than " + std::to_string(kMaxScenarioBytes) +
+                               " bytes (1 MiB), the most a scenario may have"};
+    }
+    auto parsed = ParseJsonWithPositions(text);
+    if (auto* syntax = std::get_if<JsonSyntaxError>(&parsed)) {
+      return ScenarioError{sourceName, syntax->at, "not valid JSON: " + syntax->message};
+    }
     return Validate(std::get<PositionedJson>(parsed), sourceName);
   } catch (const Invalid& invalid) {
     return ScenarioError{sourceName, invalid.at, invalid.message};
+  } catch (const std::bad_alloc&) {
+    return ScenarioError{sourceName, {}, "out of memory reading the scenario", false};
+  } catch (const std::exception& error) {
+    return ScenarioError{sourceName, {}, error.what(), false};
   }
 }
 
 std::variant<Scenario, ScenarioError> LoadScenarioFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return ScenarioError{path.string(), {}, "cannot read the file"};
-  std::ostringstream text;
-  text << file.rdbuf();
-  return LoadScenarioText(text.str(), path.string());
+  auto read = ReadFileUpTo(path, kMaxScenarioBytes);
+  if (const auto* error = std::get_if<FileReadError>(&read)) {
+    return ScenarioError{path.string(), {}, "cannot read the file: " + error->reason, false};
+  }
+  return LoadScenarioText(std::get<std::string>(read), path.string());
 }
 
 }  // namespace numora_sim

@@ -1,5 +1,6 @@
 // Reads and checks a scenario. Nothing of a scenario that fails to parse or to validate is
-// used: the error names the place (line and column) and what was expected there.
+// used: the error names the place (line and column) and what was expected there, or, when
+// the file itself cannot be read, the system's reason. Never throws.
 #pragma once
 
 #include <filesystem>
@@ -11,12 +12,16 @@
 
 namespace numora_sim {
 
+// A scenario is at most this long; a longer file is not read past it.
+inline constexpr std::size_t kMaxScenarioBytes = 1024 * 1024;
+
 struct ScenarioError {
   std::string source;  // the file name, or the name of the built-in scenario
   SourcePosition at;
   std::string message;
+  bool positioned = true;  // false: about the file as a whole (`at` means nothing)
 
-  // "file:line:column: message"
+  // "file:line:column: message", or "file: message" when not positioned
   std::string ToString() const;
 };
 

@@ -24,9 +24,27 @@ bool SimulatedHost::ShutDown() {
   return finished;
 }
 
+SimulatedHost::LogMark SimulatedHost::MarkLogs() const {
+  return LogMark{diagnostics_.Count(), hostLog_.Lines().size()};
+}
+
+StepLog SimulatedHost::LogsSince(const LogMark& mark) const {
+  StepLog log;
+  log.libraryDiagnostics = diagnostics_.Lines(mark.diagnostics, kMaxLinesPerStep);
+  const std::size_t shown = mark.diagnostics + log.libraryDiagnostics.size();
+  const std::size_t count = diagnostics_.Count();  // after the lines: never fewer than shown
+  log.moreDiagnostics = count > shown ? count - shown : 0;
+  const auto lines = hostLog_.Lines();
+  for (std::size_t i = mark.hostLog; i < lines.size(); ++i) {
+    log.hostLog.push_back(CCodeOperation::UnicodeToUTF_8(lines[i]));
+  }
+  return log;
+}
+
 RunNotes SimulatedHost::Notes() const {
   RunNotes notes;
   notes.libraryDiagnostics = diagnostics_.Lines();
+  notes.moreDiagnostics = diagnostics_.Count() - notes.libraryDiagnostics.size();
   for (const std::u16string& line : hostLog_.Lines()) {
     notes.hostLog.push_back(CCodeOperation::UnicodeToUTF_8(line));
   }

@@ -14,6 +14,7 @@
 #include "phone_cache.h"
 #include "report.h"
 #include "scenario.h"
+#include "step_outcome.h"
 #include "win32_layer/debug_output.h"
 
 namespace numora_sim {
@@ -31,6 +32,15 @@ class SimulatedHost {
   // False when workers were still running after the timeout.
   bool ShutDown();
   RunNotes Notes() const;
+
+  // How many lines the library and the host's debug log have written so far.
+  struct LogMark {
+    std::size_t diagnostics = 0;
+    std::size_t hostLog = 0;
+  };
+  LogMark MarkLogs() const;
+  // The lines written since `mark`.
+  StepLog LogsSince(const LogMark& mark) const;
 
  private:
   LibraryDiagnostics diagnostics_;

@@ -20,7 +20,9 @@ class TextTable {
   std::vector<std::vector<std::string>> rows_;
 };
 
-// Code points, which is how wide a cell of UTF-8 text prints in most terminals.
+// How many terminal columns UTF-8 text takes: East Asian wide and fullwidth characters
+// take two, combining marks and format characters none, every other code point one (so
+// does each byte that is not UTF-8).
 std::size_t DisplayWidth(const std::string& utf8);
 
 }  // namespace numora_sim

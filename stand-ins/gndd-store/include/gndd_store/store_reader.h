@@ -90,6 +90,17 @@ struct EventTotal {
   std::int64_t count = 0;
 };
 
+// Events grouped by session, event ID, event code and identity, with the last row's id so
+// that a caller can ask again for what came after it.
+struct EventCodeTotal {
+  std::optional<std::int64_t> sessionId;
+  Text eventId, eventCode;
+  bool hasRecord = false;
+  Text imei;
+  std::int64_t count = 0;
+  std::int64_t lastId = 0;
+};
+
 // Device reports grouped by identity, platform code and model (detail2).
 struct DeviceReportTotal {
   bool hasRecord = false;
@@ -106,11 +117,25 @@ struct RowCounts {
   std::int64_t unposted = 0;
 };
 
+// How a reader opens a store.
+enum class ReadMode {
+  // Sees what a writer commits while the reader is open. SQLite may create the "-wal" and
+  // "-shm" files beside the database for this, and needs a folder it can write to when they
+  // are not there yet.
+  kFollowWriter,
+  // Writes nothing at all, so it works on a store the user can only read. With no "-wal"
+  // file beside the database (no writer has it open) it reads the database file as it is;
+  // with one it reads through it like kFollowWriter, which then creates nothing new unless
+  // the "-shm" file is missing.
+  kWriteNothing,
+};
+
 class StoreReader {
  public:
   // `path` is the database file or the data directory holding it. Null with a reason when
   // it is missing, not a store, or a store of another version.
-  static std::unique_ptr<StoreReader> Open(const std::filesystem::path& path, std::string& reason);
+  static std::unique_ptr<StoreReader> Open(const std::filesystem::path& path, std::string& reason,
+                                           ReadMode mode = ReadMode::kFollowWriter);
   ~StoreReader();
   StoreReader(const StoreReader&) = delete;
   StoreReader& operator=(const StoreReader&) = delete;
@@ -127,6 +152,8 @@ class StoreReader {
   std::vector<BatchRow> Batches();
 
   std::vector<EventTotal> EventTotals(std::optional<std::int64_t> sessionId = std::nullopt);
+  // Of the events whose id is above `afterId`, in the order of their first row.
+  std::vector<EventCodeTotal> EventCodeTotals(std::int64_t afterId = 0);
   std::vector<DeviceReportTotal> DeviceReportTotals();
   RowCounts Counts();
   std::int64_t EventCountOfSession(std::int64_t sessionId);

@@ -1,5 +1,6 @@
 #include "gndd_store/store_reader.h"
 
+#include <cctype>
 #include <system_error>
 
 #include "../common/record_columns.h"
@@ -21,6 +22,36 @@ std::uint32_t Handle(const sqlite::Statement& s, int column) {
 }
 
 int Int(const sqlite::Statement& s, int column) { return static_cast<int>(s.ColumnInt(column)); }
+
+// "file:" URI of a path, for the query parameters that only URIs can carry.
+std::string FileUri(const std::filesystem::path& path, const char* query) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (const char c : std::filesystem::absolute(path).string()) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 0x0F];
+    }
+  }
+  return uri + "?" + query;
+}
+
+// Opens read-only. kWriteNothing without a "-wal" file reads the file as immutable: SQLite
+// then takes no locks and creates no files. A writer that opens the store meanwhile only
+// appends to a new "-wal" until its first checkpoint, so the file read stays consistent.
+int OpenDatabase(sqlite::Database& db, const std::filesystem::path& database, ReadMode mode) {
+  std::error_code error;
+  const bool hasWal =
+      std::filesystem::exists(std::filesystem::path(database.string() + "-wal"), error);
+  if (mode == ReadMode::kWriteNothing && !hasWal) {
+    return db.Open(FileUri(database, "immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+  }
+  return db.Open(database, SQLITE_OPEN_READONLY);
+}
 
 }  // namespace
 
@@ -57,7 +88,7 @@ StoreReader::StoreReader(std::unique_ptr<Impl> impl, std::filesystem::path datab
 StoreReader::~StoreReader() = default;
 
 std::unique_ptr<StoreReader> StoreReader::Open(const std::filesystem::path& path,
-                                               std::string& reason) {
+                                               std::string& reason, ReadMode mode) {
   std::error_code error;
   const std::filesystem::path database =
       std::filesystem::is_directory(path, error) ? DatabasePath(path) : path;
@@ -66,7 +97,7 @@ std::unique_ptr<StoreReader> StoreReader::Open(const std::filesystem::path& path
     return nullptr;
   }
   auto impl = std::make_unique<Impl>();
-  if (impl->db.Open(database, SQLITE_OPEN_READONLY) != SQLITE_OK) {
+  if (OpenDatabase(impl->db, database, mode) != SQLITE_OK) {
     reason = database.string() + ": " + impl->db.ErrorMessage();
     return nullptr;
   }
@@ -209,6 +240,22 @@ std::vector<EventTotal> StoreReader::EventTotals(std::optional<std::int64_t> ses
       [](const sqlite::Statement& s) {
         return EventTotal{OptionalInt(s, 0), ColumnNarrow(s, 1), s.ColumnInt(2) != 0,
                           ColumnNarrow(s, 3), s.ColumnInt(4)};
+      });
+}
+
+std::vector<EventCodeTotal> StoreReader::EventCodeTotals(std::int64_t afterId) {
+  return impl_->Query<EventCodeTotal>(
+      lastError_,
+      "SELECT e.session_id, e.event_id, e.event_code, d.id IS NOT NULL, d.imei, count(*), "
+      "max(e.id) FROM events e LEFT JOIN device_records d ON d.id = e.record_id "
+      "WHERE e.id > ?1 "
+      "GROUP BY e.session_id, e.event_id, e.event_code, d.id IS NOT NULL, d.imei "
+      "ORDER BY min(e.id)",
+      [&](sqlite::Statement& s) { s.BindInt(1, afterId); },
+      [](const sqlite::Statement& s) {
+        return EventCodeTotal{OptionalInt(s, 0),   ColumnNarrow(s, 1), ColumnNarrow(s, 2),
+                              s.ColumnInt(3) != 0, ColumnNarrow(s, 4), s.ColumnInt(5),
+                              s.ColumnInt(6)};
       });
 }
 

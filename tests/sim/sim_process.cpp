@@ -1,0 +1,110 @@
+#include "sim_process.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace sim_test {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// A pseudo-terminal: the master to read, the slave for the child.
+bool OpenTerminal(int& master, int& slave) {
+  master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) return false;
+  if (::grantpt(master) != 0 || ::unlockpt(master) != 0) return false;
+  const char* name = ::ptsname(master);
+  slave = name ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+  return slave >= 0;
+}
+
+}  // namespace
+
+SimProcess::SimProcess(const std::vector<std::string>& args, const SimOptions& options)
+    : timeout_(options.timeout) {
+  std::vector<std::string> argv = {NUMORA_SIM_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> pointers;
+  for (std::string& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+
+  int outPipe[2], errPipe[2] = {-1, -1};
+  if (::pipe2(outPipe, O_CLOEXEC) != 0) return;
+  int errWrite = -1;
+  if (options.stderrIsTerminal) {
+    if (!OpenTerminal(err_, errWrite)) return;
+  } else {
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) return;
+    err_ = errPipe[0];
+    errWrite = errPipe[1];
+  }
+  const bool dropPrivileges = options.asUnprivilegedUser && ::geteuid() == 0;
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    // Only calls that are safe between fork and exec from here on.
+    ::dup2(outPipe[1], STDOUT_FILENO);
+    ::dup2(errWrite, STDERR_FILENO);
+    if (dropPrivileges &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      ::_exit(kCouldNotStart);
+    }
+    ::execv(pointers[0], pointers.data());
+    ::_exit(kCouldNotStart);
+  }
+  ::close(outPipe[1]);
+  ::close(errWrite);
+  out_ = outPipe[0];
+}
+
+SimProcess::~SimProcess() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (out_ >= 0) ::close(out_);
+  if (err_ >= 0) ::close(err_);
+}
+
+SimResult SimProcess::Wait() {
+  SimResult result;
+  if (pid_ <= 0) return result;
+  const auto deadline = std::chrono::steady_clock::now() + timeout_;
+  std::string* into[2] = {&result.out, &result.err};
+  int* fds[2] = {&out_, &err_};
+  while (out_ >= 0 || err_ >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd polled[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    const int ready = ::poll(polled, 2, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (*fds[i] < 0 || polled[i].revents == 0) continue;
+      char chunk[4096];
+      const ssize_t got = ::read(*fds[i], chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {  // end of a pipe; EIO from a terminal whose last writer closed it
+        ::close(*fds[i]);
+        *fds[i] = -1;
+        continue;
+      }
+      into[i]->append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+  int status = 0;
+  if (out_ >= 0 || err_ >= 0) ::kill(pid_, SIGKILL);  // timed out
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+}  // namespace sim_test
