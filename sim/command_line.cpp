@@ -3,9 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <new>
 
-#ifndef NUMORA_SIM_VERSION
-#error "NUMORA_SIM_VERSION must be defined by the build"
-#endif
+#include "numora/version.h"
 
 namespace numora_sim {
 namespace {
@@ -46,7 +44,7 @@ std::variant<Options, UsageError> Parse(int argc, const char* const* argv) {
   Options options;
   CLI::App app(kDescription, "numora-sim");
   app.footer(kFooter);
-  app.set_version_flag("--version", std::string("numora-sim ") + NUMORA_SIM_VERSION);
+  app.set_version_flag("--version", std::string("numora-sim ") + NUMORA_VERSION_TEXT);
   app.require_subcommand(0, 1);
 
   std::string scenario, runDir, runsRoot;

@@ -163,7 +163,7 @@ TEST(SimRun, DefaultScenarioStepsSayWhatTheStoreRecorded) {
                     {"recorded", "recorded: 1 event: 2003 / backup.start on 356938035643809"},
                     {"recorded", "recorded: 2 events: 1003 / help.open on f0989d1a2b3c"},
                     {"recorded", "host's record reported"},
-                    {"recorded", "upload posted: 16 rows in batch-00000001.ndjson"},
+                    {"recorded", "upload posted: 16 rows in batch-00000001-"},
                     {"recorded", "data file handed over: present, 29 bytes"}});
   EXPECT_EQ(out["steps"][6]["note"], "the iPhone's first load fails: no report yet");
   EXPECT_EQ(out["steps"][13]["host_log"],
@@ -225,7 +225,7 @@ TEST(SimRun, EdgeCasesStepsSayWhatTheStoreRecorded) {
                {"recorded", "recorded: 1 event: 2002 / no.phone on no phone"},
                {"recorded", "host's record reported without a session"},
                {"recorded", "null record reported without a session"},
-               {"recorded", "upload posted: 9 rows in batch-00000001.ndjson"},
+               {"recorded", "upload posted: 9 rows in batch-00000001-"},
                {"recorded", "data file handed over: missing"}});
   EXPECT_EQ(out["steps"][1]["library_diagnostics"].size(), 1u);
   ExpectSummary(out, 20, 14, 3, 1, 3);
@@ -277,11 +277,20 @@ TEST(SimRun, EveryExamplePlaysToTheEnd) {
 }
 
 // Takes write access to `dir` away from the user numora-sim runs as: as root, by running it
-// as an unprivileged user (the folders are root's); otherwise by the folder's permissions.
+// as an unprivileged user (the folders are root's), to whom the owner grants reading, since
+// the store creates its files for its owner alone; otherwise by the folder's permissions.
 SimOptions WithoutWriteAccessTo(const fs::path& dir) {
   if (::geteuid() != 0) {
     fs::permissions(dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
+  } else {
+    fs::permissions(dir, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      fs::permissions(entry.path(),
+                      entry.is_directory() ? fs::perms::others_read | fs::perms::others_exec
+                                           : fs::perms::others_read,
+                      fs::perm_options::add);
+    }
   }
   SimOptions options;
   options.asUnprivilegedUser = true;
