@@ -47,6 +47,8 @@ int Numora::ConvertPlatform(EnumPhonePlatForm platform) {
   return 255;
 }
 
+// The host's signature takes the MAC by value.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 std::u16string Numora::FormatiOSWifiMacToIMEI(std::u16string mac) {
   const std::u16string bare = CStrOperation::ReplaceW(mac, u":", u"");
   const std::u16string upper = CStrOperation::toUpperW(bare);
