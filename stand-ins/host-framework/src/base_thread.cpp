@@ -194,9 +194,9 @@ bool BaseThread::Run() {
   if (Shortage().FirstFallback()) {
     LogHelper::GetInstance()->WriteDebug(
         u"BaseThread::Run could not start thread " + CCodeOperation::UTF_8ToUnicode(_strName) +
-        u"; running it on the calling thread, like every worker that gets no thread at once "
-        u"in the next " +
-        CCodeOperation::UTF_8ToUnicode(std::to_string(kShortageWindow.count())) + u" ms.");
+        u"; running it on the calling thread. Until " +
+        CCodeOperation::UTF_8ToUnicode(std::to_string(kShortageWindow.count())) +
+        u" ms after the first refusal, refused workers run on their callers without retries.");
   }
   BaseThreadRunner::RunOnThisThread(this);
   return false;
