@@ -12,6 +12,7 @@ option(NUMORA_INSTALL "Generate the install rules (module, headers, package file
 option(NUMORA_PACKAGE_TESTS
        "Test the installed package: host projects built against an install, and as a subproject"
        OFF)
+option(NUMORA_BUILD_FUZZERS "Build the libFuzzer harnesses in fuzz/ (clang: the fuzz preset)" OFF)
 option(NUMORA_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
 option(NUMORA_GTEST_FROM_SOURCE "Build GoogleTest from /usr/src/googletest (e.g. for -m32)" OFF)
 # NUMORA_BUILD_STORE is defined beside the store (stand-ins/gndd-store): ON except on Windows.

@@ -28,6 +28,8 @@ bool Numora::Handle(const NotifyLoadDeviceInfoFinishMsg* message) {
   return true;
 }
 
+// By value like the other device ID parameters; callers hand in a copy of their own.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void Numora::SendDeviceEvent(WideString deviceId) {
   const StatisticHandle handle = _hStatistic.load();
   if (handle == 0) return;

@@ -47,6 +47,8 @@ int Numora::ConvertPlatform(EnumPhonePlatForm platform) {
   return 255;
 }
 
+// The host's signature takes the MAC by value.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 WideString Numora::FormatiOSWifiMacToIMEI(WideString mac) {
   const WideString bare = CStrOperation::ReplaceW(mac, WIDE_TEXT(":"), WIDE_TEXT(""));
   const WideString upper = CStrOperation::toUpperW(bare);

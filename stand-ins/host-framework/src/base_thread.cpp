@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "host_framework/workers.h"
 #include "native_thread.h"
@@ -22,6 +23,9 @@ constexpr std::size_t kStackSize = 256 * 1024;
 
 // A refused start is usually a momentary shortage (threads, memory); these waits in ms.
 constexpr int kRetryDelaysMs[] = {1, 4, 16};
+// After a refusal, starts within this time try once without waiting: a shortage that outlasts
+// the retries would otherwise cost every start all of them.
+constexpr std::chrono::milliseconds kShortageWindow{250};
 
 // Counts live workers so that hosts and tests can wait for them.
 class WorkerCensus {
@@ -78,12 +82,61 @@ WorkerCensus& Census() {
 }
 
 std::atomic<host_framework::NativeThreadStart> g_startOverride{nullptr};
+std::atomic<host_framework::SteadyClockNow> g_clockOverride{nullptr};
+std::atomic<host_framework::RetryWait> g_waitOverride{nullptr};
 
 thread_local const std::string* t_workerName = nullptr;
 
 bool StartNative(void (*entry)(void*), void* arg) {
   if (auto start = g_startOverride.load()) return start(entry, arg);
   return host_framework::native::StartThread(entry, arg, kStackSize);
+}
+
+std::chrono::steady_clock::time_point Now() {
+  if (auto now = g_clockOverride.load()) return now();
+  return std::chrono::steady_clock::now();
+}
+
+void WaitBeforeRetry(std::chrono::milliseconds delay) {
+  if (auto wait = g_waitOverride.load()) return wait(delay);
+  std::this_thread::sleep_for(delay);
+}
+
+// The time after a refusal in which starts do not wait for retries. Touched only when the
+// system refuses a thread, so the mutex costs a successful start nothing.
+class ShortageWindow {
+ public:
+  // Notes a refusal; true when it falls into a window already open, false when it opens one.
+  bool Refused(std::chrono::steady_clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    if (open_ && now < end_) return true;
+    open_ = true;
+    end_ = now + kShortageWindow;
+    fellBack_ = false;
+    return false;
+  }
+
+  // True for the first worker of the window that runs on its caller's thread.
+  bool FirstFallback() {
+    std::lock_guard lock(mutex_);
+    return !std::exchange(fellBack_, true);
+  }
+
+  void Close() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool open_ = false;
+  std::chrono::steady_clock::time_point end_;
+  bool fellBack_ = false;
+};
+
+ShortageWindow& Shortage() {
+  static auto* window = new ShortageWindow();  // outlives every worker
+  return *window;
 }
 
 }  // namespace
@@ -131,13 +184,22 @@ void BaseThread::Exit() { _bExitRequested.store(true); }
 bool BaseThread::Run() {
   Census().Started();
   if (StartNative(&BaseThreadRunner::ThreadEntry, this)) return true;
-  for (const int delayMs : kRetryDelaysMs) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    if (StartNative(&BaseThreadRunner::ThreadEntry, this)) return true;
+  // The first refusal of a shortage is retried; later ones within its window are not.
+  if (!Shortage().Refused(Now())) {
+    for (const int delayMs : kRetryDelaysMs) {
+      WaitBeforeRetry(std::chrono::milliseconds(delayMs));
+      if (StartNative(&BaseThreadRunner::ThreadEntry, this)) return true;
+    }
   }
-  LogHelper::GetInstance()->WriteDebug(WIDE_TEXT("BaseThread::Run could not start thread ") +
-                                       CCodeOperation::UTF_8ToUnicode(_strName) +
-                                       WIDE_TEXT("; running it on the calling thread."));
+  if (Shortage().FirstFallback()) {
+    LogHelper::GetInstance()->WriteDebug(
+        WIDE_TEXT("BaseThread::Run could not start thread ") +
+        CCodeOperation::UTF_8ToUnicode(_strName) +
+        WIDE_TEXT("; running it on the calling thread. Until ") +
+        CCodeOperation::UTF_8ToUnicode(std::to_string(kShortageWindow.count())) +
+        WIDE_TEXT(" ms after the first refusal, refused workers run on their callers without "
+                  "retries."));
+  }
   BaseThreadRunner::RunOnThisThread(this);
   return false;
 }
@@ -158,7 +220,18 @@ void ResetPeakRunningWorkers() { Census().ResetPeak(); }
 
 std::string CurrentWorkerName() { return t_workerName != nullptr ? *t_workerName : std::string(); }
 
-void SetNativeThreadStartForTesting(NativeThreadStart start) { g_startOverride.store(start); }
+void SetNativeThreadStartForTesting(NativeThreadStart start) {
+  g_startOverride.store(start);
+  Shortage().Close();
+}
+
+void SetRetryTimingForTesting(SteadyClockNow now, RetryWait wait) {
+  g_clockOverride.store(now);
+  g_waitOverride.store(wait);
+  Shortage().Close();
+}
+
+std::chrono::milliseconds ThreadShortageWindow() { return kShortageWindow; }
 
 std::size_t WorkerStackSize() { return kStackSize; }
 
