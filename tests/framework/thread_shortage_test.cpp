@@ -65,7 +65,7 @@ TEST_F(ThreadShortageTest, CallersWaitOnlyOncePerWindowAndLoseNothing) {
   EXPECT_EQ(RunningWorkers(), 0u);
   const auto lines = log.Lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find(u"NumoraFucEventThread-0;"), std::u16string::npos)
+  EXPECT_NE(lines[0].find(WIDE_TEXT("NumoraFucEventThread-0;")), WideString::npos)
       << "the line names the first worker that fell back";
 }
 
@@ -83,7 +83,7 @@ TEST_F(ThreadShortageTest, RetriesAndTheLineComeBackAfterTheWindow) {
   EXPECT_EQ(timing_.Waits(), 2 * kRetriesPerRefusal);
   const auto lines = log.Lines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[1].find(u"after the window"), std::u16string::npos);
+  EXPECT_NE(lines[1].find(WIDE_TEXT("after the window")), WideString::npos);
   EXPECT_EQ(ActionsOnThisThread(), 3);
 }
 
