@@ -23,8 +23,9 @@ class HOST_FRAMEWORK_API BaseThread {
   // The worker's body, run once on the new thread.
   virtual int Action();
 
-  // Starts the thread. If the system refuses one, the start is retried briefly and then
-  // Action() runs on the calling thread instead, so that the work is never lost; false then.
+  // Starts the thread. If the system refuses one, Action() runs on the calling thread instead,
+  // so that the work is never lost; false then. The first refusal is retried briefly; during
+  // a shortage that follows it, refused starts fall back at once, without waiting.
   bool Run();
   void Exit();
 
