@@ -1,6 +1,7 @@
 // The simulator's scenario loader: whatever bytes, it loads them or gives one located error.
 // It rejects as JSON exactly what nlohmann's own parser rejects, at the same place, plus the
-// duplicate keys it forbids itself; every line:column it reports lies in the input; an error
+// duplicate keys it forbids itself and nesting deeper than its limit, at the first container
+// past the limit; every line:column it reports lies in the input; an error
 // of its own rules points at the start of a value or key; a loaded scenario has the steps
 // and phones of the document, each step placed at its own '{'.
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json_positions.h"
 #include "scenario_loader.h"
 #include "support/check.h"
 
@@ -32,6 +34,7 @@ class Verdict final : public nlohmann::json_sax<json> {
   bool string(string_t&) override { return true; }
   bool binary(binary_t&) override { return true; }
   bool start_object(std::size_t) override {
+    if (TooDeep()) return false;
     keys_.emplace_back(std::in_place);
     return true;
   }
@@ -44,6 +47,7 @@ class Verdict final : public nlohmann::json_sax<json> {
     return true;
   }
   bool start_array(std::size_t) override {
+    if (TooDeep()) return false;
     keys_.emplace_back(std::nullopt);
     return true;
   }
@@ -59,11 +63,43 @@ class Verdict final : public nlohmann::json_sax<json> {
 
   bool accepted = false;
   bool duplicate = false;  // a key repeated in its object, before any syntax error
+  bool tooDeep = false;    // a container past the loader's depth limit, before any error
   std::size_t errorOffset = 0;
 
  private:
+  // The loader stops at the first container past its limit; so does this verdict.
+  bool TooDeep() {
+    if (keys_.size() < numora_sim::kMaxJsonDepth) return false;
+    tooDeep = !duplicate;
+    return true;
+  }
+
   std::vector<std::optional<std::set<std::string>>> keys_;
 };
+
+// Where the first container past the depth limit opens, in a text that is valid JSON up to
+// there (so brackets inside strings are the only ones to skip).
+std::size_t FirstTooDeep(std::string_view text) {
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > numora_sim::kMaxJsonDepth) return i;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return text.size();
+}
 
 Verdict Judge(std::string_view text) {
   Verdict verdict;
@@ -108,6 +144,10 @@ void CheckError(std::string_view text, const numora_sim::ScenarioError& error,
     FUZZ_CHECK(syntax && error.message.find("duplicate field") != std::string::npos,
                what + ": a duplicate key is not what is reported");
     FUZZ_CHECK(text[offset] == '"', what + ": does not point at the repeated key");
+  } else if (verdict.tooDeep) {
+    FUZZ_CHECK(syntax && error.message.find("nested deeper") != std::string::npos,
+               what + ": nesting past the limit is not what is reported");
+    FUZZ_CHECK_EQ(offset, FirstTooDeep(text), what + ": not at the first container past the limit");
   } else if (!verdict.accepted) {
     FUZZ_CHECK(syntax, what + ": nlohmann rejects the text, the loader blames the scenario");
     FUZZ_CHECK_EQ(offset, verdict.errorOffset, what + ": not where nlohmann stopped");
