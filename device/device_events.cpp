@@ -2,12 +2,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/no_throw.h"
 #include "device/dev_info_record.h"
 #include "device/device_query.h"
 #include "device/device_report_thread.h"
 #include "numora/host/log_helper.h"
 #include "numora/numora.h"
-#include "reporter/no_throw.h"
 
 bool Numora::Handle(const NotifyDeviceChangeMsg* message) {
   NoThrow([&] { _strCurDeviceID.Set(message->deviceId); });

@@ -1,14 +1,14 @@
 // Hands a function event to a worker of its own, and delivers it there.
 #include <memory>
 
+#include "common/no_throw.h"
+#include "common/worker_name.h"
 #include "device/dev_info_record.h"
 #include "device/device_query.h"
 #include "events/func_event_thread.h"
 #include "numora/host/utilities.h"
 #include "numora/host/win32_api.h"
 #include "numora/numora.h"
-#include "reporter/no_throw.h"
-#include "reporter/worker_name.h"
 
 namespace {
 // How an absent text shows in the debug echo.

@@ -1,7 +1,7 @@
 // The ways a function event enters: each only arranges its arguments and hands them over.
+#include "common/no_throw.h"
 #include "numora/host/utilities.h"
 #include "numora/numora.h"
-#include "reporter/no_throw.h"
 
 void Numora::SendFunctionStatistic(const char* eventId, const char* eventCode,
                                    WideString deviceId) {

@@ -2,10 +2,10 @@
 #include <memory>
 #include <utility>
 
+#include "common/no_throw.h"
+#include "common/worker_name.h"
 #include "numora/numora.h"
 #include "reporter/force_post_data_thread.h"
-#include "reporter/no_throw.h"
-#include "reporter/worker_name.h"
 
 NumoraForcePostDataThread::NumoraForcePostDataThread(std::string name)
     : BaseThread(std::move(name)) {

@@ -1,4 +1,4 @@
-#include "reporter/worker_name.h"
+#include "common/worker_name.h"
 
 #include "numora/host/message_center.h"
 #include "numora/host/utilities.h"
