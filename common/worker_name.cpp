@@ -3,7 +3,11 @@
 #include "numora/host/message_center.h"
 #include "numora/host/utilities.h"
 
+namespace numora::detail {
+
 std::string MakeWorkerName(const char* prefix) {
   const int number = Singleton::GetThreadManager()->GetGUID();
   return prefix + CStrOperation::Int2string(number);
 }
+
+}  // namespace numora::detail

@@ -3,6 +3,8 @@
 #include "numora/host/utilities.h"
 #include "numora/numora.h"
 
+using numora::detail::NoThrow;
+
 void Numora::SendFunctionStatistic(const char* eventId, const char* eventCode,
                                    WideString deviceId) {
   NoThrow(

@@ -8,6 +8,9 @@
 #include "numora/host/win32_api.h"
 #include "numora/numora.h"
 
+using numora::detail::kPathSeparator;
+using numora::detail::NoThrow;
+
 namespace {
 constexpr WideChar kChannelKey64[] = WIDE_TEXT("Software\\Wow6432Node\\Corvane\\Service");
 constexpr WideChar kChannelKey32[] = WIDE_TEXT("Software\\Corvane\\Service");
