@@ -10,6 +10,7 @@
 
 #include "gndd_store/diagnostics.h"
 #include "host_framework/machine.h"
+#include "host_framework/testing.h"
 #include "numora/host/config.h"
 #include "numora/host/utilities.h"
 #include "numora/host/win32_api.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "host_framework/workers.h"
+#include "host_framework/testing.h"
 
 namespace bench {
 namespace {

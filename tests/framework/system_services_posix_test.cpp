@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host_framework/machine.h"
+#include "host_framework/testing.h"
 #include "numora/host/utilities.h"
 #include "numora/host/win32_api.h"
 #include "temp_dir.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "host_framework/log.h"
-#include "host_framework/machine.h"
+#include "host_framework/testing.h"
 #include "numora/host/config.h"
 #include "numora/host/utilities.h"
 #include "numora/host/win32_api.h"

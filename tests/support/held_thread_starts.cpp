@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "host_framework/workers.h"
+#include "host_framework/testing.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host_framework/machine.h"
+#include "host_framework/testing.h"
 #include "numora/host/config.h"
 #include "numora/host/utilities.h"
 #include "temp_dir.h"
