@@ -8,7 +8,7 @@
 #include <new>
 #include <system_error>
 
-#include "gndd_store/diagnostics.h"
+#include "gndd_store/diagnostic_sink.h"
 #include "host_framework/machine.h"
 #include "host_framework/testing.h"
 #include "numora/host/config.h"
