@@ -10,7 +10,7 @@
 #include "host_framework/testing.h"
 #include "numora/host/utilities.h"
 #include "numora/host/win32_api.h"
-#include "temp_dir.h"
+#include "numora_testing/temp_dir.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "temp_dir.h"
+#include "numora_testing/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace numora_sim;

@@ -12,9 +12,9 @@
 #include <set>
 
 #include "../../stand-ins/gndd-store/src/common/sha256.h"
+#include "numora_testing/temp_dir.h"
 #include "scenario_loader.h"
 #include "sim_process.h"
-#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;

@@ -12,7 +12,7 @@
 
 #include "gndd_store/store_reader.h"
 #include "numora/host/statistics_library.h"
-#include "temp_dir.h"
+#include "numora_testing/temp_dir.h"
 
 namespace store_test {
 

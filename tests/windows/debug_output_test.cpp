@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "debugger_listener.h"
-#include "temp_dir.h"
+#include "numora_testing/temp_dir.h"
 #include "test_host.h"
 
 namespace {

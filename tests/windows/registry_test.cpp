@@ -10,7 +10,7 @@
 #include "host_framework/testing.h"
 #include "numora/host/config.h"
 #include "numora/host/utilities.h"
-#include "temp_dir.h"
+#include "numora_testing/temp_dir.h"
 #include "test_host.h"
 
 using gndd_recorder::CallKind;

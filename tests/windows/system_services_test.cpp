@@ -8,7 +8,7 @@
 #include <string>
 
 #include "numora/host/utilities.h"
-#include "temp_dir.h"
+#include "numora_testing/temp_dir.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "temp_dir.h"
+#include "numora_testing/temp_dir.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "host_threads.h"
+#include "numora_testing/host_threads.h"
 
 #include <new>
 #include <system_error>

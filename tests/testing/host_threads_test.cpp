@@ -1,5 +1,5 @@
 // A burst whose host thread cannot start stops cleanly and says why.
-#include "host_threads.h"
+#include "numora_testing/host_threads.h"
 
 #include <gtest/gtest.h>
 

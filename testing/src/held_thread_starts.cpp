@@ -1,4 +1,4 @@
-#include "held_thread_starts.h"
+#include "numora_testing/held_thread_starts.h"
 
 #include <mutex>
 #include <utility>
