@@ -142,7 +142,7 @@ int RunBurst(const BurstOptions& options, const RunPaths& paths, std::ostream& o
     Progress progress(fired, options.events);
     std::vector<std::string> codes;
     for (int t = 0; t < options.threads; ++t) codes.push_back("burst-thread-" + std::to_string(t));
-    const auto failed = FireFromThreads(
+    const auto failed = numora_testing::FireFromThreads(
         options.threads, options.events,
         [&](int thread, std::size_t) {
           numora->SendFunctionStatistic("9001", codes[static_cast<std::size_t>(thread)].c_str(),

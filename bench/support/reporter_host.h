@@ -2,25 +2,23 @@
 // own, the library opened, and a device cache that knows every phone.
 #pragma once
 
-#include <filesystem>
 #include <string>
 
 #include "numora/host/device_info.h"
 #include "numora/numora.h"
+#include "numora_testing/device_cache.h"
+#include "numora_testing/temp_dir.h"
 
 namespace bench {
 
 // A phone as the host's cache describes it: identity, model, maker, OS, serial, ABI, MAC.
 AblDeviceInfo TypicalAndroidPhone();
 
-// Answers every query with the same phone, whatever ID it names. Safe from many threads.
-class PhoneCache : public BaseGetData<RequestDeviceInfoCacheMsg> {
+// Answers every query with TypicalAndroidPhone(), whatever ID it names, and keeps nothing of
+// it: no lock, safe from many threads.
+class TypicalPhoneCache : public numora_testing::DeviceCache {
  public:
-  explicit PhoneCache(AblDeviceInfo answer) : answer_(std::move(answer)) {}
-  bool ProvideData(RequestDeviceInfoCacheMsg* message) override;
-
- private:
-  const AblDeviceInfo answer_;
+  TypicalPhoneCache();
 };
 
 // The process's reporter, started; created on first use and kept until the process ends.
@@ -39,8 +37,8 @@ class ReporterHost {
   ReporterHost();
   ~ReporterHost();
 
-  std::filesystem::path dataDir_;
-  PhoneCache cache_;
+  numora_testing::TempDir dataDir_;
+  TypicalPhoneCache cache_;
   Numora* reporter_ = nullptr;
 };
 

@@ -2,48 +2,79 @@
 
 #include <new>
 #include <system_error>
-#include <vector>
 
-namespace numora_sim {
+namespace numora_testing {
 
 std::thread StartThread(std::function<void()> body) { return std::thread(std::move(body)); }
 
-std::optional<std::string> FireFromThreads(int threads, std::size_t calls,
-                                           const std::function<void(int, std::size_t)>& fire,
-                                           std::atomic<std::size_t>& fired,
-                                           const ThreadStarter& start) {
+HostThreads::HostThreads(int threads, std::size_t calls, FireCall fire,
+                         std::atomic<std::size_t>* fired, const ThreadStarter& start)
+    : fire_(std::move(fire)), fired_(fired) {
   const auto count = static_cast<std::size_t>(threads > 0 ? threads : 1);
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> running;
-  std::optional<std::string> error;
   try {
-    running.reserve(count);
+    threads_.reserve(count);
   } catch (const std::bad_alloc&) {
-    return "out of memory for the host threads";
+    error_ = "out of memory for the host threads";
+    return;
   }
-  for (std::size_t t = 0; t < count; ++t) {
+  for (std::size_t t = 0; t < count && !error_; ++t) {
     const std::size_t share = calls / count + (t < calls % count ? 1 : 0);
+    const auto why = [&](const std::string& reason) {
+      return "cannot start host thread " + std::to_string(t + 1) + " of " + std::to_string(count) +
+             ": " + reason;
+    };
+    unfinished_.fetch_add(1);
     try {
-      running.push_back(start([&fire, &fired, &stop, t, share] {
-        for (std::size_t i = 0; i < share && !stop.load(std::memory_order_relaxed); ++i) {
-          fire(static_cast<int>(t), i);
-          fired.fetch_add(1, std::memory_order_relaxed);
-        }
-      }));
+      threads_.push_back(start([this, t, share] { Run(static_cast<int>(t), share); }));
     } catch (const std::system_error& e) {
-      error = "cannot start host thread " + std::to_string(t + 1) + " of " + std::to_string(count) +
-              ": " + e.code().message();
+      error_ = why(e.code().message());
     } catch (const std::bad_alloc&) {
-      error = "cannot start host thread " + std::to_string(t + 1) + " of " + std::to_string(count) +
-              ": out of memory";
+      error_ = why("out of memory");
     }
-    if (error) {
-      stop = true;
-      break;
+    if (error_) {
+      unfinished_.fetch_sub(1);
+      stop_ = true;
     }
   }
-  for (std::thread& thread : running) thread.join();
-  return error;
 }
 
-}  // namespace numora_sim
+HostThreads::~HostThreads() { Join(); }
+
+void HostThreads::Go() {
+  {
+    std::lock_guard lock(mutex_);
+    go_ = true;
+  }
+  wake_.notify_all();
+}
+
+bool HostThreads::Finished() const { return unfinished_.load() == 0; }
+
+std::optional<std::string> HostThreads::Join() {
+  Go();
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+  return error_;
+}
+
+void HostThreads::Run(int thread, std::size_t share) {
+  {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [&] { return go_; });
+  }
+  for (std::size_t i = 0; i < share && !stop_.load(std::memory_order_relaxed); ++i) {
+    fire_(thread, i);
+    if (fired_ != nullptr) fired_->fetch_add(1, std::memory_order_relaxed);
+  }
+  unfinished_.fetch_sub(1);
+}
+
+std::optional<std::string> FireFromThreads(int threads, std::size_t calls, const FireCall& fire,
+                                           std::atomic<std::size_t>& fired,
+                                           const ThreadStarter& start) {
+  HostThreads hosts(threads, calls, fire, &fired, start);
+  return hosts.Join();
+}
+
+}  // namespace numora_testing

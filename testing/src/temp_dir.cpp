@@ -6,6 +6,8 @@
 #include <chrono>
 #include <system_error>
 
+namespace numora_testing {
+
 TempDir::TempDir() {
   static std::atomic<int> counter{0};
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -28,3 +30,5 @@ WideString TempDir::HostDir() const {
   dir.push_back(static_cast<WideChar>(std::filesystem::path::preferred_separator));
   return dir;
 }
+
+}  // namespace numora_testing

@@ -16,6 +16,8 @@
 #include "numora/host/utilities.h"
 #include "numora_testing/temp_dir.h"
 
+using numora_testing::TempDir;
+
 namespace {
 
 namespace fs = std::filesystem;

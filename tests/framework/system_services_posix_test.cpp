@@ -12,6 +12,8 @@
 #include "numora/host/win32_api.h"
 #include "numora_testing/temp_dir.h"
 
+using numora_testing::TempDir;
+
 namespace {
 
 namespace fs = std::filesystem;

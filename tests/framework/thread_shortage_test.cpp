@@ -15,6 +15,8 @@
 #include "sync_helpers.h"
 #include "worker_doubles.h"
 
+using numora_testing::StartGate;
+
 namespace {
 
 using host_framework::RunningWorkers;

@@ -9,6 +9,7 @@
 #include "test_host.h"
 
 using gndd_recorder::CallKind;
+using numora_testing::StartGate;
 
 namespace {
 

@@ -17,6 +17,8 @@
 namespace fs = std::filesystem;
 using namespace numora_sim;
 
+using numora_testing::TempDir;
+
 namespace {
 
 Scenario LoadOrFail(const std::string& text) {

@@ -24,6 +24,8 @@ using sim_test::SimOptions;
 using sim_test::SimProcess;
 using sim_test::SimResult;
 
+using numora_testing::TempDir;
+
 namespace {
 
 json RunJson(std::vector<std::string> args) {

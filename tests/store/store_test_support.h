@@ -20,7 +20,7 @@ namespace store_test {
 inline constexpr char kTestKey[] = "0123456789abcdef0123456789abcdef0123456789abcdef";
 
 // A fresh directory of the test's own, removed with everything in it.
-using ::TempDir;
+using numora_testing::TempDir;
 
 std::u16string ToHostText(const std::filesystem::path& path);
 

@@ -14,6 +14,8 @@
 #include "numora_testing/temp_dir.h"
 #include "test_host.h"
 
+using numora_testing::TempDir;
+
 namespace {
 
 struct TextCase {

@@ -15,6 +15,8 @@
 
 using gndd_recorder::CallKind;
 
+using numora_testing::TempDir;
+
 namespace {
 
 constexpr WideChar kKey32[] = L"Software\\Corvane\\Service";

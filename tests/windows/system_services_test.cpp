@@ -10,6 +10,8 @@
 #include "numora/host/utilities.h"
 #include "numora_testing/temp_dir.h"
 
+using numora_testing::TempDir;
+
 namespace {
 
 struct Narrowing {
