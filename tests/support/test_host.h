@@ -40,9 +40,11 @@ bool IsNumberedName(const std::string& name, const std::string& prefix);
 // Waits until every worker the framework started has finished; fails the test otherwise.
 void WaitForWorkersOrFail();
 
-// Skips the test unless this process has not created its Numora yet.
-#define REQUIRE_FRESH_PROCESS()                                           \
-  do {                                                                    \
-    if (NumoraTestAccess::Instance() != nullptr)                          \
-      GTEST_SKIP() << "needs a process of its own: run it through ctest"; \
+// Skips the test unless this process has not created its Numora yet. ctest and module_tests
+// run with several tests give each test a process of its own; a test run again in the same
+// process (--gtest_repeat) is skipped.
+#define REQUIRE_FRESH_PROCESS()                                                        \
+  do {                                                                                 \
+    if (NumoraTestAccess::Instance() != nullptr)                                       \
+      GTEST_SKIP() << "needs a process of its own: this one has created the reporter"; \
   } while (false)
