@@ -14,9 +14,7 @@
 
 namespace {
 
-bool StartsWith(const std::string& text, const char* prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 // The tests this run selects, by full name, in the order GoogleTest would run them.
 std::vector<std::string> SelectedTests() {
@@ -29,8 +27,8 @@ std::vector<std::string> SelectedTests() {
     for (int t = 0; t < suite.total_test_count(); ++t) {
       const testing::TestInfo& test = *suite.GetTestInfo(t);
       const std::string name = std::string(test.test_suite_name()) + "." + test.name();
-      const bool disabled = StartsWith(test.test_suite_name(), "DISABLED_") ||
-                            StartsWith(test.name(), "DISABLED_");
+      const bool disabled =
+          StartsWith(test.test_suite_name(), "DISABLED_") || StartsWith(test.name(), "DISABLED_");
       if ((withDisabled || !disabled) && numora_testing::FilterSelects(filter, name)) {
         selected.push_back(name);
       }

@@ -31,23 +31,22 @@ TEST_P(Filter, SelectsAsGoogleTestDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Filter,
-    ::testing::Values(
-        FilterCase{"EmptyTakesAll", "", "Suite.Test", true},
-        FilterCase{"StarTakesAll", "*", "Suite.Test", true},
-        FilterCase{"ExactName", "Suite.Test", "Suite.Test", true},
-        FilterCase{"ExactNameOnly", "Suite.Test", "Suite.Test2", false},
-        FilterCase{"Star", "Suite.*", "Suite.Test", true},
-        FilterCase{"StarOtherSuite", "Suite.*", "Other.Test", false},
-        FilterCase{"QuestionMark", "Suite.Tes?", "Suite.Test", true},
-        FilterCase{"QuestionMarkIsOneCharacter", "Suite.Tes?", "Suite.Tests", false},
-        FilterCase{"StarsBacktrack", "*.T*t*s", "Suite.TestTests", true},
-        FilterCase{"SecondPattern", "Other.*:Suite.*", "Suite.Test", true},
-        FilterCase{"OnlyExclusion", "-Suite.*", "Suite.Test", false},
-        FilterCase{"OnlyExclusionKeepsOthers", "-Suite.*", "Other.Test", true},
-        FilterCase{"SecondExclusion", "*-Suite.Test:Other.*", "Other.Test", false},
-        FilterCase{"ExclusionOfAnother", "Suite.*-Suite.Test", "Suite.Other", true},
-        FilterCase{"ParameterisedName", "Cases/P.T/1", "Cases/P.T/1", true},
-        FilterCase{"ParameterisedNameExactly", "Cases/P.T/1", "Cases/P.T/10", false}),
+    ::testing::Values(FilterCase{"EmptyTakesAll", "", "Suite.Test", true},
+                      FilterCase{"StarTakesAll", "*", "Suite.Test", true},
+                      FilterCase{"ExactName", "Suite.Test", "Suite.Test", true},
+                      FilterCase{"ExactNameOnly", "Suite.Test", "Suite.Test2", false},
+                      FilterCase{"Star", "Suite.*", "Suite.Test", true},
+                      FilterCase{"StarOtherSuite", "Suite.*", "Other.Test", false},
+                      FilterCase{"QuestionMark", "Suite.Tes?", "Suite.Test", true},
+                      FilterCase{"QuestionMarkIsOneCharacter", "Suite.Tes?", "Suite.Tests", false},
+                      FilterCase{"StarsBacktrack", "*.T*t*s", "Suite.TestTests", true},
+                      FilterCase{"SecondPattern", "Other.*:Suite.*", "Suite.Test", true},
+                      FilterCase{"OnlyExclusion", "-Suite.*", "Suite.Test", false},
+                      FilterCase{"OnlyExclusionKeepsOthers", "-Suite.*", "Other.Test", true},
+                      FilterCase{"SecondExclusion", "*-Suite.Test:Other.*", "Other.Test", false},
+                      FilterCase{"ExclusionOfAnother", "Suite.*-Suite.Test", "Suite.Other", true},
+                      FilterCase{"ParameterisedName", "Cases/P.T/1", "Cases/P.T/1", true},
+                      FilterCase{"ParameterisedNameExactly", "Cases/P.T/1", "Cases/P.T/10", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Filter, NamesOneTestOnlyWithOnePatternWithoutWildcards) {
@@ -63,14 +62,12 @@ TEST(OwnProcessMain, RunsEachOfSeveralTestsInAChildProcessAndReportsEach) {
   const auto run = numora_testing::RunChild(probe, {});
   ASSERT_TRUE(run.started) << run.error;
   EXPECT_EQ(run.exitCode, 1) << "one probe failed:\n" << run.output;
-  for (const char* line : {"4 tests, each in a process of its own",
-                           "[       OK ] Probe.Passes",
-                           "[       OK ] Probe.RunsAloneInItsProcess",
-                           "the probe's failure", "[  FAILED  ] Probe.Fails",
-                           "the probe's skip", "[  SKIPPED ] Probe.Skips",
-                           "[  PASSED  ] 2 tests."}) {
+  for (const char* line : {"4 tests, each in a process of its own", "[       OK ] Probe.Passes",
+                           "[       OK ] Probe.RunsAloneInItsProcess", "the probe's failure",
+                           "[  FAILED  ] Probe.Fails", "the probe's skip",
+                           "[  SKIPPED ] Probe.Skips", "[  PASSED  ] 2 tests."}) {
     EXPECT_NE(run.output.find(line), std::string::npos) << "missing: " << line << "\n"
-                                                         << run.output;
+                                                        << run.output;
   }
 }
 

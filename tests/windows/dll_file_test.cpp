@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,8 @@ struct FrameworkCase {
   const wchar_t* dll;
   bool seams;  // exports the ...ForTesting calls
 };
+
+void PrintTo(const FrameworkCase& row, std::ostream* os) { *os << row.name; }
 
 class FrameworkDll : public ::testing::TestWithParam<FrameworkCase> {};
 

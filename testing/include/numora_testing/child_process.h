@@ -17,7 +17,8 @@ struct ChildResult {
 
 // Runs `program` with `arguments` (without the program's own name) in this process's
 // environment and working directory, and waits for it to end.
-ChildResult RunChild(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+ChildResult RunChild(const std::filesystem::path& program,
+                     const std::vector<std::string>& arguments);
 
 // The file of the program this process runs.
 std::filesystem::path ThisProgram();
