@@ -119,8 +119,8 @@ class InlinePreparation {
 };
 
 void PreparationInline(benchmark::State& state) {
-  bench::TypicalPhoneCache cache;
-  InlinePreparation preparation(cache);
+  const auto cache = bench::NewTypicalPhoneCache();
+  InlinePreparation preparation(*cache);
   std::vector<InlineReport*> made;
   made.reserve(kHeldBeforeRunning + 1);
   bench::Samples samples(kPrepSamples);
@@ -205,11 +205,11 @@ void QueryThroughHub(benchmark::State& state) {
 }
 
 void QueryDirect(benchmark::State& state) {
-  bench::TypicalPhoneCache cache;
+  const auto cache = bench::NewTypicalPhoneCache();
   Query(state, [&](RequestDeviceInfoCacheMsg& query) {
     query.requestTag = kFunctionEventRequestTag;
     query.deviceId = kQueriedPhone;
-    cache.ProvideData(&query);
+    cache->ProvideData(&query);
   });
 }
 

@@ -11,8 +11,11 @@ namespace bench {
 
 AblDeviceInfo TypicalAndroidPhone() { return numora_testing::MakeAndroid(u"358240051111110"); }
 
-TypicalPhoneCache::TypicalPhoneCache() : DeviceCache(QueryLog::kNone) {
-  AnswerUnknownWith(TypicalAndroidPhone());
+std::unique_ptr<numora_testing::DeviceCache> NewTypicalPhoneCache() {
+  auto cache =
+      std::make_unique<numora_testing::DeviceCache>(numora_testing::DeviceCache::QueryLog::kNone);
+  cache->AnswerUnknownWith(TypicalAndroidPhone());
+  return cache;
 }
 
 ReporterHost& ReporterHost::Get() {
@@ -20,7 +23,7 @@ ReporterHost& ReporterHost::Get() {
   return host;
 }
 
-ReporterHost::ReporterHost() {
+ReporterHost::ReporterHost() : cache_(NewTypicalPhoneCache()) {
   CConfig& config = *CConfig::GetInstance();
   config._strDataDir = dataDir_.HostDir();
   config._strDataFileDir = dataDir_.HostDir();

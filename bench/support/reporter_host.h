@@ -2,6 +2,7 @@
 // own, the library opened, and a device cache that knows every phone.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "numora/host/device_info.h"
@@ -14,12 +15,10 @@ namespace bench {
 // A phone as the host's cache describes it: identity, model, maker, OS, serial, ABI, MAC.
 AblDeviceInfo TypicalAndroidPhone();
 
-// Answers every query with TypicalAndroidPhone(), whatever ID it names, and keeps nothing of
-// it: no lock, safe from many threads.
-class TypicalPhoneCache : public numora_testing::DeviceCache {
- public:
-  TypicalPhoneCache();
-};
+// A device cache, attached to the hub while it lives, that answers every query with
+// TypicalAndroidPhone(), whatever ID it names, and keeps nothing of it: no lock, safe from
+// many threads.
+std::unique_ptr<numora_testing::DeviceCache> NewTypicalPhoneCache();
 
 // The process's reporter, started; created on first use and kept until the process ends.
 class ReporterHost {
@@ -38,7 +37,7 @@ class ReporterHost {
   ~ReporterHost();
 
   numora_testing::TempDir dataDir_;
-  TypicalPhoneCache cache_;
+  std::unique_ptr<numora_testing::DeviceCache> cache_;
   Numora* reporter_ = nullptr;
 };
 
