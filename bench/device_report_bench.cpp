@@ -14,8 +14,8 @@
 #include "host_framework/workers.h"
 #include "numora/host/notifications.h"
 #include "numora/host/utilities.h"
+#include "numora_testing/held_thread_starts.h"
 #include "support/counting_allocator.h"
-#include "support/held_starts.h"
 #include "support/report.h"
 #include "support/reporter_host.h"
 #include "support/samples.h"
@@ -51,7 +51,7 @@ void ReportPercentiles(benchmark::State& state, const bench::Samples& samples,
 
 void Preparation(benchmark::State& state) {
   bench::ReporterHost::Get();
-  bench::HeldStarts held(kHeldBeforeRunning + 1);
+  numora_testing::HeldThreadStarts held(kHeldBeforeRunning + 1);
   bench::Samples samples(kPrepSamples);
   for (auto _ : state) {
     const NotifyLoadDeviceInfoFinishMsg message = LoadFinished(NewPhoneId());
@@ -119,8 +119,8 @@ class InlinePreparation {
 };
 
 void PreparationInline(benchmark::State& state) {
-  bench::PhoneCache cache(bench::TypicalAndroidPhone());
-  InlinePreparation preparation(cache);
+  const auto cache = bench::NewTypicalPhoneCache();
+  InlinePreparation preparation(*cache);
   std::vector<InlineReport*> made;
   made.reserve(kHeldBeforeRunning + 1);
   bench::Samples samples(kPrepSamples);
@@ -205,11 +205,11 @@ void QueryThroughHub(benchmark::State& state) {
 }
 
 void QueryDirect(benchmark::State& state) {
-  bench::PhoneCache cache(bench::TypicalAndroidPhone());
+  const auto cache = bench::NewTypicalPhoneCache();
   Query(state, [&](RequestDeviceInfoCacheMsg& query) {
     query.requestTag = kFunctionEventRequestTag;
     query.deviceId = kQueriedPhone;
-    cache.ProvideData(&query);
+    cache->ProvideData(&query);
   });
 }
 

@@ -12,7 +12,7 @@
 
 #include "counting_gndd/counting_gndd.h"
 #include "host_framework/workers.h"
-#include "support/held_starts.h"
+#include "numora_testing/held_thread_starts.h"
 #include "support/report.h"
 #include "support/reporter_host.h"
 #include "support/samples.h"
@@ -68,7 +68,7 @@ void ReportPercentiles(benchmark::State& state, const bench::Samples& samples,
 
 void OwnWork(benchmark::State& state) {
   Numora& reporter = bench::ReporterHost::Get().reporter();
-  bench::HeldStarts held(kHeldBeforeRunning + kCallsPerSample);
+  numora_testing::HeldThreadStarts held(kHeldBeforeRunning + kCallsPerSample);
   bench::Samples samples(kOwnWorkSamples);
   for (auto _ : state) {
     const auto start = Clock::now();

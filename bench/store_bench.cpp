@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "gndd_store/diagnostic_sink.h"
 #include "gndd_store/diagnostics.h"
 #include "gndd_store/tuning.h"
 #include "numora/host/statistics_library.h"

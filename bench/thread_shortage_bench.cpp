@@ -8,7 +8,7 @@
 #include <string>
 
 #include "counting_gndd/counting_gndd.h"
-#include "host_framework/workers.h"
+#include "host_framework/testing.h"
 #include "support/report.h"
 #include "support/reporter_host.h"
 #include "support/samples.h"

@@ -2,12 +2,16 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/no_throw.h"
+#include "common/start_worker.h"
 #include "device/dev_info_record.h"
 #include "device/device_query.h"
 #include "device/device_report_thread.h"
 #include "numora/host/log_helper.h"
 #include "numora/numora.h"
-#include "reporter/no_throw.h"
+
+using numora::detail::NoThrow;
+using numora::detail::StartWorker;
 
 bool Numora::Handle(const NotifyDeviceChangeMsg* message) {
   NoThrow([&] { _strCurDeviceID.Set(message->deviceId); });
@@ -43,10 +47,10 @@ void Numora::SendDeviceEvent(WideString deviceId) {
                                          deviceId);
   }
 
-  auto* worker = new NumoraThread("NumoraThread");
-  worker->_hStatHandle = handle;
-  worker->_pDevInfo = record.release();
-  worker->Run();  // the framework owns the worker from here on
+  StartWorker<NumoraThread>("NumoraThread", [&](NumoraThread& worker) {
+    worker._hStatHandle = handle;
+    worker._pDevInfo = record.release();  // the worker's from here on
+  });
 }
 
 void Numora::SendDeviceEvent(void* handle, void* record) {

@@ -1,14 +1,19 @@
 // Hands a function event to a worker of its own, and delivers it there.
-#include <memory>
+#include <utility>
 
+#include "common/no_throw.h"
+#include "common/start_worker.h"
+#include "common/worker_name.h"
 #include "device/dev_info_record.h"
 #include "device/device_query.h"
 #include "events/func_event_thread.h"
 #include "numora/host/utilities.h"
 #include "numora/host/win32_api.h"
 #include "numora/numora.h"
-#include "reporter/no_throw.h"
-#include "reporter/worker_name.h"
+
+using numora::detail::MakeWorkerName;
+using numora::detail::NoThrow;
+using numora::detail::StartWorker;
 
 namespace {
 // How an absent text shows in the debug echo.
@@ -21,9 +26,10 @@ void Numora::SendStatisticFuncEvent(const char* eventId, const char* data, const
                                     const char* extra, WideString deviceId) {
   if (_hStatistic.load() == 0) return;
 
-  auto worker = std::make_unique<NumoraFucEventThread>(MakeWorkerName("NumoraFucEventThread-"));
-  worker->SetEventInfo(this, eventId, data, eventCode, extra, std::move(deviceId));
-  worker.release()->Run();  // the framework owns the worker from here on
+  StartWorker<NumoraFucEventThread>(
+      MakeWorkerName("NumoraFucEventThread-"), [&](NumoraFucEventThread& worker) {
+        worker.SetEventInfo(this, eventId, data, eventCode, extra, std::move(deviceId));
+      });
 }
 
 void Numora::SendStatisticFuncEventProc(const char* eventId, const char* data,

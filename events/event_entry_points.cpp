@@ -1,7 +1,9 @@
 // The ways a function event enters: each only arranges its arguments and hands them over.
+#include "common/no_throw.h"
 #include "numora/host/utilities.h"
 #include "numora/numora.h"
-#include "reporter/no_throw.h"
+
+using numora::detail::NoThrow;
 
 void Numora::SendFunctionStatistic(const char* eventId, const char* eventCode,
                                    WideString deviceId) {

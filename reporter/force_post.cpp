@@ -1,11 +1,15 @@
 // Forced uploads, on a worker or on the caller's thread.
-#include <memory>
 #include <utility>
 
+#include "common/no_throw.h"
+#include "common/start_worker.h"
+#include "common/worker_name.h"
 #include "numora/numora.h"
 #include "reporter/force_post_data_thread.h"
-#include "reporter/no_throw.h"
-#include "reporter/worker_name.h"
+
+using numora::detail::MakeWorkerName;
+using numora::detail::NoThrow;
+using numora::detail::StartWorker;
 
 NumoraForcePostDataThread::NumoraForcePostDataThread(std::string name)
     : BaseThread(std::move(name)) {
@@ -20,11 +24,11 @@ int NumoraForcePostDataThread::Action() {
 
 void Numora::ForcePostData(int value) {
   NoThrow([&] {
-    auto worker =
-        std::make_unique<NumoraForcePostDataThread>(MakeWorkerName("NumoraForcePostDataThread-"));
-    worker->_pOwner = this;
-    worker->_nPostValue = value;
-    worker.release()->Run();  // the framework owns the worker from here on
+    StartWorker<NumoraForcePostDataThread>(MakeWorkerName("NumoraForcePostDataThread-"),
+                                           [&](NumoraForcePostDataThread& worker) {
+                                             worker._pOwner = this;
+                                             worker._nPostValue = value;
+                                           });
   });
 }
 

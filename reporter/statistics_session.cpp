@@ -1,12 +1,15 @@
 // Opening the statistics library and handing it the data file.
 #include <string>
 
+#include "common/no_throw.h"
+#include "common/path_separator.h"
 #include "numora/host/config.h"
 #include "numora/host/utilities.h"
 #include "numora/host/win32_api.h"
 #include "numora/numora.h"
-#include "reporter/no_throw.h"
-#include "reporter/path_separator.h"
+
+using numora::detail::kPathSeparator;
+using numora::detail::NoThrow;
 
 namespace {
 constexpr WideChar kChannelKey64[] = WIDE_TEXT("Software\\Wow6432Node\\Corvane\\Service");

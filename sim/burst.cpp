@@ -17,8 +17,8 @@
 #include "gndd_store/store_reader.h"
 #include "gndd_store/tuning.h"
 #include "host_framework/workers.h"
-#include "host_threads.h"
 #include "numora/host/notifications.h"
+#include "numora_testing/host_threads.h"
 #include "progress_line.h"
 #include "report.h"
 #include "simulated_host.h"
@@ -142,7 +142,7 @@ int RunBurst(const BurstOptions& options, const RunPaths& paths, std::ostream& o
     Progress progress(fired, options.events);
     std::vector<std::string> codes;
     for (int t = 0; t < options.threads; ++t) codes.push_back("burst-thread-" + std::to_string(t));
-    const auto failed = FireFromThreads(
+    const auto failed = numora_testing::FireFromThreads(
         options.threads, options.events,
         [&](int thread, std::size_t) {
           numora->SendFunctionStatistic("9001", codes[static_cast<std::size_t>(thread)].c_str(),

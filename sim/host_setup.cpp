@@ -8,8 +8,9 @@
 #include <new>
 #include <system_error>
 
-#include "gndd_store/diagnostics.h"
+#include "gndd_store/diagnostic_sink.h"
 #include "host_framework/machine.h"
+#include "host_framework/testing.h"
 #include "numora/host/config.h"
 #include "numora/host/utilities.h"
 #include "numora/host/win32_api.h"

@@ -14,21 +14,13 @@ AblDeviceInfo MakeDeviceInfo(const Phone& phone) {
   return info;
 }
 
-PhoneCache::PhoneCache(const std::vector<Phone>& phones) {
+std::unique_ptr<numora_testing::DeviceCache> MakePhoneCache(const std::vector<Phone>& phones) {
+  auto cache =
+      std::make_unique<numora_testing::DeviceCache>(numora_testing::DeviceCache::QueryLog::kNone);
   for (const Phone& phone : phones) {
-    if (phone.inCache) answers_.emplace(phone.id, MakeDeviceInfo(phone));
+    if (phone.inCache) cache->Add(phone.id, MakeDeviceInfo(phone));
   }
-}
-
-bool PhoneCache::ProvideData(RequestDeviceInfoCacheMsg* message) {
-  const auto it = answers_.find(message->deviceId);
-  if (it == answers_.end()) {
-    ++unanswered_;
-    return true;  // the cache took the query; it just knows nothing of this phone
-  }
-  message->info = it->second;
-  ++answered_;
-  return true;
+  return cache;
 }
 
 }  // namespace numora_sim

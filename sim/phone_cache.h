@@ -1,32 +1,19 @@
-// The simulated host's device cache: answers device queries from the scenario's phones.
-// It attaches itself to the hub while it lives.
+// The simulated host's device cache: the shared test host's cache, holding the scenario's
+// phones that are in the host's cache. It attaches itself to the hub while it lives.
 #pragma once
 
-#include <atomic>
-#include <cstddef>
-#include <map>
-#include <string>
+#include <memory>
 #include <vector>
 
 #include "numora/host/device_info.h"
+#include "numora_testing/device_cache.h"
 #include "scenario.h"
 
 namespace numora_sim {
 
-class PhoneCache : public BaseGetData<RequestDeviceInfoCacheMsg> {
- public:
-  explicit PhoneCache(const std::vector<Phone>& phones);
-
-  // Called on whichever thread asks; the answers never change, so no lock is needed.
-  bool ProvideData(RequestDeviceInfoCacheMsg* message) override;
-  std::size_t QueriesAnswered() const { return answered_.load(); }
-  std::size_t QueriesUnanswered() const { return unanswered_.load(); }
-
- private:
-  std::map<std::u16string, AblDeviceInfo> answers_;
-  std::atomic<std::size_t> answered_{0};
-  std::atomic<std::size_t> unanswered_{0};
-};
+// Answers from the phones marked inCache and keeps no query; the answers never change, so it
+// takes no lock on whichever thread asks.
+std::unique_ptr<numora_testing::DeviceCache> MakePhoneCache(const std::vector<Phone>& phones);
 
 // The host's information record for a phone, as the cache holds it.
 AblDeviceInfo MakeDeviceInfo(const Phone& phone);

@@ -237,7 +237,9 @@ std::optional<fs::path> FindStore(const fs::path& path, std::string& error) {
              "; a run keeps it in the run folder's " + kRunDataDir + "/)";
   } else {
     error += "; stores below it:";
-    for (const fs::path& dir : below) error += " " + dir.string();
+    // Appended piece by piece: g++ 12 at -O3 takes " " + text for an overlapping copy
+    // (-Wrestrict), which fails the release build.
+    for (const fs::path& dir : below) error.append(" ").append(dir.string());
   }
   return std::nullopt;
 }

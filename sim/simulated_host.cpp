@@ -11,7 +11,7 @@ SimulatedHost::~SimulatedHost() { ShutDown(); }
 Numora* SimulatedHost::Begin(const RunPaths& paths, const HostSettings& host,
                              const std::vector<Phone>& phones, std::string& error) {
   if (!ConfigureHost(paths, host, error)) return nullptr;
-  cache_ = std::make_unique<PhoneCache>(phones);
+  cache_ = MakePhoneCache(phones);
   // Created after the working directory is in place: it reads its debug marker from there.
   Numora* numora = Numora::GetInstance();
   if (numora == nullptr) error = "Numora::GetInstance returned null";

@@ -46,7 +46,7 @@ class SimulatedHost {
   LibraryDiagnostics diagnostics_;
   host_framework::LogCapture hostLog_;
   win32_layer::DebugOutputCapture debugOutput_;
-  std::unique_ptr<PhoneCache> cache_;
+  std::unique_ptr<numora_testing::DeviceCache> cache_;
 };
 
 }  // namespace numora_sim

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <latch>
+#include <cstdio>
 #include <thread>
-#include <vector>
 
 #include "host_framework/workers.h"
 #include "numora/host/statistics_library.h"
+#include "numora_testing/host_threads.h"
 #include "support/process_stats.h"
 #include "support/reporter_host.h"
 #include "support/samples.h"
@@ -17,7 +17,7 @@
 namespace bench {
 namespace {
 
-constexpr std::uint64_t kPaceEvery = 32;  // how often a host thread looks at the live count
+constexpr std::size_t kPaceEvery = 32;  // how often a host thread looks at the live count
 constexpr auto kPaceWait = std::chrono::microseconds(100);
 constexpr auto kSampleEvery = std::chrono::milliseconds(2);
 constexpr auto kBurstTimeout = std::chrono::minutes(5);
@@ -26,13 +26,12 @@ constexpr auto kIdleTimeout = std::chrono::seconds(30);
 constexpr char kEventId[] = "backup.start";
 constexpr char kEventCode[] = "ok";
 
-void SendPaced(EventPath& path, std::uint64_t events, std::size_t liveCap) {
-  for (std::uint64_t i = 0; i < events; ++i) {
-    if (i % kPaceEvery == 0) {
-      while (path.Live() >= liveCap) std::this_thread::sleep_for(kPaceWait);
-    }
-    path.Send();
+// One event from a host thread; every kPaceEvery events it waits while `liveCap` are alive.
+void SendPaced(EventPath& path, std::size_t i, std::size_t liveCap) {
+  if (i % kPaceEvery == 0) {
+    while (path.Live() >= liveCap) std::this_thread::sleep_for(kPaceWait);
   }
+  path.Send();
 }
 
 // Samples the process's thread count until stopped.
@@ -91,33 +90,26 @@ BurstResult RunBurst(EventPath& path, const BurstOptions& options) {
   ResetPeakResident();
   result.residentBeforeMiB = ResidentMiB();
 
-  const auto hosts = static_cast<std::uint64_t>(options.hostThreads);
-  std::latch go(1);
-  std::atomic<std::uint64_t> sendersDone{0};
-  std::vector<std::thread> senders;
-  for (std::uint64_t h = 0; h < hosts; ++h) {
-    // Spread the remainder so that exactly `events` are sent.
-    const std::uint64_t share = options.events / hosts + (h < options.events % hosts ? 1 : 0);
-    senders.emplace_back([&, share] {
-      go.wait();
-      SendPaced(path, share, options.liveCap);
-      sendersDone.fetch_add(1);
-    });
-  }
+  numora_testing::HostThreads senders(
+      options.hostThreads, static_cast<std::size_t>(options.events),
+      [&](int, std::size_t i) { SendPaced(path, i, options.liveCap); });
 
   ThreadSampler sampler;
   const auto start = Clock::now();
   const auto deadline = start + kBurstTimeout;
-  go.count_down();
+  senders.Go();
   // Polling rather than waiting on the framework's census: a waiter woken at every
   // worker's end would take CPU from the burst it measures.
   bool idle = false;
   while (!idle && Clock::now() < deadline) {
     std::this_thread::sleep_for(kPaceWait);
-    idle = sendersDone.load() == hosts && path.Live() == 0;
+    idle = senders.Finished() && path.Live() == 0;
   }
   result.seconds = Seconds(Clock::now() - start);
-  for (auto& sender : senders) sender.join();
+  if (const auto failed = senders.Join()) {
+    std::fprintf(stderr, "burst: %s\n", failed->c_str());
+    idle = false;
+  }
   result.completed = idle && path.WaitIdle(kIdleTimeout);
   if (options.delivered) {
     result.completed = result.completed && options.delivered() - deliveredBefore == options.events;

@@ -2,26 +2,23 @@
 // own, the library opened, and a device cache that knows every phone.
 #pragma once
 
-#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "numora/host/device_info.h"
 #include "numora/numora.h"
+#include "numora_testing/device_cache.h"
+#include "numora_testing/temp_dir.h"
 
 namespace bench {
 
 // A phone as the host's cache describes it: identity, model, maker, OS, serial, ABI, MAC.
 AblDeviceInfo TypicalAndroidPhone();
 
-// Answers every query with the same phone, whatever ID it names. Safe from many threads.
-class PhoneCache : public BaseGetData<RequestDeviceInfoCacheMsg> {
- public:
-  explicit PhoneCache(AblDeviceInfo answer) : answer_(std::move(answer)) {}
-  bool ProvideData(RequestDeviceInfoCacheMsg* message) override;
-
- private:
-  const AblDeviceInfo answer_;
-};
+// A device cache, attached to the hub while it lives, that answers every query with
+// TypicalAndroidPhone(), whatever ID it names, and keeps nothing of it: no lock, safe from
+// many threads.
+std::unique_ptr<numora_testing::DeviceCache> NewTypicalPhoneCache();
 
 // The process's reporter, started; created on first use and kept until the process ends.
 class ReporterHost {
@@ -39,8 +36,8 @@ class ReporterHost {
   ReporterHost();
   ~ReporterHost();
 
-  std::filesystem::path dataDir_;
-  PhoneCache cache_;
+  numora_testing::TempDir dataDir_;
+  std::unique_ptr<numora_testing::DeviceCache> cache_;
   Numora* reporter_ = nullptr;
 };
 

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "host_framework/workers.h"
+#include "host_framework/testing.h"
 
 inline std::atomic<std::chrono::steady_clock::rep> g_fakeNow{0};
 inline std::atomic<int> g_retryWaits{0};

@@ -14,7 +14,9 @@
 
 #include "host_framework/log.h"
 #include "numora/host/utilities.h"
-#include "temp_dir.h"
+#include "numora_testing/temp_dir.h"
+
+using numora_testing::TempDir;
 
 namespace {
 

@@ -3,16 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "hub_doubles.h"
-#include "sync_helpers.h"
+#include "numora_testing/inbox.h"
 #include "win32_layer/message_window.h"
 
 namespace {
@@ -31,37 +29,8 @@ struct Delivery {
 };
 
 // What the test windows received, in order.
-class Inbox {
- public:
-  void Add(Delivery delivery) {
-    std::lock_guard lock(mutex_);
-    deliveries_.push_back(std::move(delivery));
-    changed_.notify_all();
-  }
-
-  bool WaitFor(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kWaitTimeout, [&] { return deliveries_.size() >= count; });
-  }
-
-  std::vector<Delivery> Deliveries() {
-    std::lock_guard lock(mutex_);
-    return deliveries_;
-  }
-
-  void Clear() {
-    std::lock_guard lock(mutex_);
-    deliveries_.clear();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Delivery> deliveries_;
-};
-
-Inbox& TheInbox() {
-  static Inbox inbox;
+numora_testing::Inbox<Delivery>& TheInbox() {
+  static numora_testing::Inbox<Delivery> inbox;
   return inbox;
 }
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "host_framework/workers.h"
+#include "host_framework/testing.h"
 
 inline constexpr int kRefuseAlways = -1;
 

@@ -7,9 +7,12 @@
 #include <string>
 
 #include "host_framework/machine.h"
+#include "host_framework/testing.h"
 #include "numora/host/utilities.h"
 #include "numora/host/win32_api.h"
-#include "temp_dir.h"
+#include "numora_testing/temp_dir.h"
+
+using numora_testing::TempDir;
 
 namespace {
 

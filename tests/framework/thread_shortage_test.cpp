@@ -10,10 +10,12 @@
 
 #include "fake_retry_timing.h"
 #include "host_framework/log.h"
+#include "numora_testing/start_gate.h"
 #include "refusing_thread_start.h"
-#include "start_gate.h"
 #include "sync_helpers.h"
 #include "worker_doubles.h"
+
+using numora_testing::StartGate;
 
 namespace {
 

@@ -5,10 +5,11 @@
 #include <map>
 #include <thread>
 
-#include "start_gate.h"
+#include "numora_testing/start_gate.h"
 #include "test_host.h"
 
 using gndd_recorder::CallKind;
+using numora_testing::StartGate;
 
 namespace {
 

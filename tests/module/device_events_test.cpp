@@ -6,7 +6,7 @@
 #include "device/device_report_thread.h"
 #include "host_framework/log.h"
 #include "numora/host/config.h"
-#include "temp_dir.h"
+#include "numora_testing/temp_dir.h"
 #include "test_host.h"
 
 using gndd_recorder::CallKind;

@@ -7,8 +7,8 @@
 #include <memory>
 #include <set>
 
-#include "held_thread_starts.h"
-#include "temp_dir.h"
+#include "numora_testing/held_thread_starts.h"
+#include "numora_testing/temp_dir.h"
 #include "test_host.h"
 #include "win32_layer/debug_output.h"
 

@@ -4,9 +4,9 @@
 #include <climits>
 #include <set>
 
-#include "held_thread_starts.h"
 #include "numora/host/config.h"
-#include "temp_dir.h"
+#include "numora_testing/held_thread_starts.h"
+#include "numora_testing/temp_dir.h"
 #include "test_host.h"
 
 using gndd_recorder::CallKind;

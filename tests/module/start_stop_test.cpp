@@ -4,12 +4,12 @@
 #include <filesystem>
 
 #include "host_framework/log.h"
-#include "host_framework/machine.h"
+#include "host_framework/testing.h"
 #include "numora/host/config.h"
 #include "numora/host/utilities.h"
 #include "numora/host/win32_api.h"
+#include "numora_testing/temp_dir.h"
 #include "system_setup.h"
-#include "temp_dir.h"
 #include "test_host.h"
 
 namespace fs = std::filesystem;

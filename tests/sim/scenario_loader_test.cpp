@@ -12,10 +12,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "temp_dir.h"
+#include "numora_testing/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace numora_sim;
+
+using numora_testing::TempDir;
 
 namespace {
 

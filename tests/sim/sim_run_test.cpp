@@ -12,9 +12,9 @@
 #include <set>
 
 #include "../../stand-ins/gndd-store/src/common/sha256.h"
+#include "numora_testing/temp_dir.h"
 #include "scenario_loader.h"
 #include "sim_process.h"
-#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -23,6 +23,8 @@ using sim_test::RunSim;
 using sim_test::SimOptions;
 using sim_test::SimProcess;
 using sim_test::SimResult;
+
+using numora_testing::TempDir;
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "failing_allocator.h"
-#include "gndd_store/diagnostics.h"
+#include "gndd_store/diagnostic_sink.h"
 #include "gndd_store/layout.h"
 #include "store_test_support.h"
 

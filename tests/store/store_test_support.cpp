@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "gndd_store/diagnostics.h"
+#include "gndd_store/diagnostic_sink.h"
 #include "gndd_store/layout.h"
 
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 
 #include "gndd_store/store_reader.h"
 #include "numora/host/statistics_library.h"
-#include "temp_dir.h"
+#include "numora_testing/temp_dir.h"
 
 namespace store_test {
 
@@ -20,7 +20,7 @@ namespace store_test {
 inline constexpr char kTestKey[] = "0123456789abcdef0123456789abcdef0123456789abcdef";
 
 // A fresh directory of the test's own, removed with everything in it.
-using ::TempDir;
+using numora_testing::TempDir;
 
 std::u16string ToHostText(const std::filesystem::path& path);
 

@@ -2,52 +2,6 @@
 
 #include "host_framework/workers.h"
 
-void DeviceCache::Add(const WideString& deviceId, AblDeviceInfo info) {
-  std::lock_guard lock(mutex_);
-  phones_[deviceId] = std::move(info);
-}
-
-std::vector<DeviceCache::Query> DeviceCache::Queries() const {
-  std::lock_guard lock(mutex_);
-  return queries_;
-}
-
-bool DeviceCache::ProvideData(RequestDeviceInfoCacheMsg* message) {
-  std::lock_guard lock(mutex_);
-  queries_.push_back({message->deviceId, message->requestTag, message});
-  const auto it = phones_.find(message->deviceId);
-  if (it != phones_.end()) message->info = it->second;
-  return true;
-}
-
-AblDeviceInfo MakeAndroid(const WideString& imei) {
-  AblDeviceInfo info;
-  info.deviceKey = WIDE_TEXT("key-") + imei;
-  info.detail.osType = 0;
-  info.detail.platform = static_cast<EnumPhonePlatForm>(0x100);
-  info.detail.details[1] = imei;
-  info.detail.details[2] = WIDE_TEXT("Pixel 8");
-  info.detail.details[4] = WIDE_TEXT("14");
-  info.detail.details[5] = WIDE_TEXT("Google");
-  info.detail.details[13] = WIDE_TEXT("serial-") + imei;
-  info.detail.details[20] = WIDE_TEXT("arm64-v8a");
-  info.wifiMac = WIDE_TEXT("aa:bb:cc:dd:ee:01");
-  return info;
-}
-
-AblDeviceInfo MakeIphone(const WideString& udid) {
-  AblDeviceInfo info;
-  info.deviceKey = WIDE_TEXT("key-") + udid;
-  info.detail.osType = 1;
-  info.detail.platform = static_cast<EnumPhonePlatForm>(0x200);
-  info.detail.details[14] = udid;
-  info.detail.details[2] = WIDE_TEXT("iPhone15,2");
-  info.detail.details[4] = WIDE_TEXT("17.2");
-  info.detail.details[5] = WIDE_TEXT("Apple");
-  info.wifiMac = WIDE_TEXT("aa:bb:cc:dd:ee:02");
-  return info;
-}
-
 Numora& ReporterWithHandle(StatisticHandle handle) {
   Numora& n = *Numora::GetInstance();
   NumoraTestAccess::SetHandle(n, handle);

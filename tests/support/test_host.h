@@ -1,45 +1,29 @@
-// A small host for the module's tests: a device cache answering from a table, and helpers
-// that wait for workers instead of sleeping.
+// The module's tests in a small host: the shared test host's device cache, phones, held
+// thread starts and temporary directories, and helpers of their own that reach the reporter
+// and wait for workers instead of sleeping.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <map>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "gndd_recorder/recorder.h"
-#include "numora/host/device_info.h"
 #include "numora/host/wide_text.h"
 #include "numora_test_access.h"
+#include "numora_testing/device_cache.h"
+#include "numora_testing/held_thread_starts.h"
+#include "numora_testing/phones.h"
+#include "numora_testing/temp_dir.h"
+
+// The shared test host's pieces, by the names the module's tests use.
+using numora_testing::DeviceCache;
+using numora_testing::HeldThreadStarts;
+using numora_testing::MakeAndroid;
+using numora_testing::MakeIphone;
+using numora_testing::TempDir;
 
 inline constexpr std::chrono::seconds kWorkerTimeout{30};
-
-// Answers device queries from a table of phones; remembers every query it saw.
-class DeviceCache : public BaseGetData<RequestDeviceInfoCacheMsg> {
- public:
-  struct Query {
-    WideString deviceId;
-    std::int32_t requestTag;
-    const void* address;
-  };
-
-  void Add(const WideString& deviceId, AblDeviceInfo info);
-  std::vector<Query> Queries() const;
-
-  bool ProvideData(RequestDeviceInfoCacheMsg* message) override;
-
- private:
-  mutable std::mutex mutex_;
-  std::map<WideString, AblDeviceInfo> phones_;
-  std::vector<Query> queries_;
-};
-
-// An answered device record with the details a report carries.
-AblDeviceInfo MakeAndroid(const WideString& imei);
-AblDeviceInfo MakeIphone(const WideString& udid);
 
 // The reporter of this process with its handle set as if Start() had opened the library.
 Numora& ReporterWithHandle(StatisticHandle handle);
@@ -56,9 +40,11 @@ bool IsNumberedName(const std::string& name, const std::string& prefix);
 // Waits until every worker the framework started has finished; fails the test otherwise.
 void WaitForWorkersOrFail();
 
-// Skips the test unless this process has not created its Numora yet.
-#define REQUIRE_FRESH_PROCESS()                                           \
-  do {                                                                    \
-    if (NumoraTestAccess::Instance() != nullptr)                          \
-      GTEST_SKIP() << "needs a process of its own: run it through ctest"; \
+// Skips the test unless this process has not created its Numora yet. ctest and module_tests
+// run with several tests give each test a process of its own; a test run again in the same
+// process (--gtest_repeat) is skipped.
+#define REQUIRE_FRESH_PROCESS()                                                        \
+  do {                                                                                 \
+    if (NumoraTestAccess::Instance() != nullptr)                                       \
+      GTEST_SKIP() << "needs a process of its own: this one has created the reporter"; \
   } while (false)

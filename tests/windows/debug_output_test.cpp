@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "debugger_listener.h"
-#include "temp_dir.h"
+#include "numora_testing/temp_dir.h"
 #include "test_host.h"
+
+using numora_testing::TempDir;
 
 namespace {
 

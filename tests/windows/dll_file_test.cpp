@@ -1,10 +1,12 @@
 // What Numora.dll tells the loader and the file-version reader: its exports are the Numora
 // class and nothing else, it imports the framework and the statistics library as DLLs of
-// their own, and it carries the project's version.
+// their own, and it carries the project's version. The framework DLL it imports has none of
+// the seams that tests replace; the framework's testing build has them.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,36 @@ TEST(ModuleDll, ImportsTheFrameworkAndTheStatisticsLibraryFromTheirOwnDlls) {
     EXPECT_NE(std::find(dlls.begin(), dlls.end(), expected), dlls.end()) << expected;
   }
 }
+
+struct FrameworkCase {
+  const char* name;
+  const wchar_t* dll;
+  bool seams;  // exports the ...ForTesting calls
+};
+
+void PrintTo(const FrameworkCase& row, std::ostream* os) { *os << row.name; }
+
+class FrameworkDll : public ::testing::TestWithParam<FrameworkCase> {};
+
+TEST_P(FrameworkDll, ExportsTestingSeamsOnlyInItsTestingBuild) {
+  const auto image = ReadPeImage(BesideThisProgram(GetParam().dll));
+  ASSERT_TRUE(image) << "cannot read " << BesideThisProgram(GetParam().dll);
+  std::vector<std::string> seams;
+  for (const auto& name : image->exportedNames) {
+    if (name.find("ForTesting") != std::string::npos) seams.push_back(Demangle(name));
+  }
+  if (GetParam().seams) {
+    EXPECT_EQ(seams.size(), 3u) << "thread start, retry timing, is64";
+  } else {
+    EXPECT_TRUE(seams.empty()) << "for example " << (seams.empty() ? "" : seams.front());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, FrameworkDll,
+    ::testing::Values(FrameworkCase{"WhatHostsGet", L"libhost_framework.dll", false},
+                      FrameworkCase{"TestingBuild", L"libhost_framework_testing.dll", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 WideString ThisExecutable() {
   wchar_t path[MAX_PATH] = {};

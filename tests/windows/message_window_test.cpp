@@ -7,18 +7,15 @@
 #include <windows.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "numora/host/message.h"
+#include "numora_testing/inbox.h"
 
 namespace {
-
-constexpr std::chrono::seconds kWaitTimeout{30};
 
 class ProbeMsg : public BaseMessage<ProbeMsg> {
  public:
@@ -44,33 +41,7 @@ struct Delivery {
   DWORD thread;
 };
 
-class Inbox {
- public:
-  void Add(Delivery delivery) {
-    std::lock_guard lock(mutex_);
-    deliveries_.push_back(std::move(delivery));
-    changed_.notify_all();
-  }
-  bool WaitFor(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kWaitTimeout, [&] { return deliveries_.size() >= count; });
-  }
-  std::vector<Delivery> Deliveries() {
-    std::lock_guard lock(mutex_);
-    return deliveries_;
-  }
-  void Clear() {
-    std::lock_guard lock(mutex_);
-    deliveries_.clear();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Delivery> deliveries_;
-};
-
-Inbox g_inbox;
+numora_testing::Inbox<Delivery> g_inbox;
 
 // What a host's procedure does with message 1124: it owns the copy and destroys it.
 LRESULT Receive(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-std::filesystem::path ModuleDllPath() {
+std::filesystem::path BesideThisProgram(const wchar_t* name) {
   std::wstring self(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
@@ -14,5 +14,7 @@ std::filesystem::path ModuleDllPath() {
     }
     self.resize(self.size() * 2);
   }
-  return std::filesystem::path(self).parent_path() / L"Numora.dll";
+  return std::filesystem::path(self).parent_path() / name;
 }
+
+std::filesystem::path ModuleDllPath() { return BesideThisProgram(L"Numora.dll"); }

@@ -7,13 +7,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "host_framework/machine.h"
+#include "host_framework/testing.h"
 #include "numora/host/config.h"
 #include "numora/host/utilities.h"
-#include "temp_dir.h"
+#include "numora_testing/temp_dir.h"
 #include "test_host.h"
 
 using gndd_recorder::CallKind;
+
+using numora_testing::TempDir;
 
 namespace {
 

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "numora/host/utilities.h"
-#include "temp_dir.h"
+#include "numora_testing/temp_dir.h"
+
+using numora_testing::TempDir;
 
 namespace {
 

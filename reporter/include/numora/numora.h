@@ -85,10 +85,10 @@ class NUMORA_API Numora : public BaseHandler<NotifyDeviceChangeMsg>,
                               const char* extra, WideString deviceId);
 
   std::atomic<StatisticHandle> _hStatistic{0};
-  Guarded<WideString> _strCurDeviceID;
+  numora::detail::Guarded<WideString> _strCurDeviceID;
   bool _bDebugOutput = false;
   // true: reported (or attempted); false: an attempt is under way on another thread.
-  Guarded<std::map<WideString, bool>> _mapDeviceReported;
+  numora::detail::Guarded<std::map<WideString, bool>> _mapDeviceReported;
 
   static Numora* _pInstance;
 };

@@ -5,13 +5,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "host_framework/workers.h"
 #include "native_thread.h"
 #include "numora/host/log_helper.h"
 #include "numora/host/utilities.h"
+#include "seams.h"
 
 namespace {
 
@@ -81,26 +81,7 @@ WorkerCensus& Census() {
   return *census;
 }
 
-std::atomic<host_framework::NativeThreadStart> g_startOverride{nullptr};
-std::atomic<host_framework::SteadyClockNow> g_clockOverride{nullptr};
-std::atomic<host_framework::RetryWait> g_waitOverride{nullptr};
-
 thread_local const std::string* t_workerName = nullptr;
-
-bool StartNative(void (*entry)(void*), void* arg) {
-  if (auto start = g_startOverride.load()) return start(entry, arg);
-  return host_framework::native::StartThread(entry, arg, kStackSize);
-}
-
-std::chrono::steady_clock::time_point Now() {
-  if (auto now = g_clockOverride.load()) return now();
-  return std::chrono::steady_clock::now();
-}
-
-void WaitBeforeRetry(std::chrono::milliseconds delay) {
-  if (auto wait = g_waitOverride.load()) return wait(delay);
-  std::this_thread::sleep_for(delay);
-}
 
 // The time after a refusal in which starts do not wait for retries. Touched only when the
 // system refuses a thread, so the mutex costs a successful start nothing.
@@ -183,12 +164,12 @@ void BaseThread::Exit() { _bExitRequested.store(true); }
 
 bool BaseThread::Run() {
   Census().Started();
-  if (StartNative(&BaseThreadRunner::ThreadEntry, this)) return true;
+  if (host_framework::seams::StartThread(&BaseThreadRunner::ThreadEntry, this)) return true;
   // The first refusal of a shortage is retried; later ones within its window are not.
-  if (!Shortage().Refused(Now())) {
+  if (!Shortage().Refused(host_framework::seams::Now())) {
     for (const int delayMs : kRetryDelaysMs) {
-      WaitBeforeRetry(std::chrono::milliseconds(delayMs));
-      if (StartNative(&BaseThreadRunner::ThreadEntry, this)) return true;
+      host_framework::seams::WaitBeforeRetry(std::chrono::milliseconds(delayMs));
+      if (host_framework::seams::StartThread(&BaseThreadRunner::ThreadEntry, this)) return true;
     }
   }
   if (Shortage().FirstFallback()) {
@@ -220,16 +201,7 @@ void ResetPeakRunningWorkers() { Census().ResetPeak(); }
 
 std::string CurrentWorkerName() { return t_workerName != nullptr ? *t_workerName : std::string(); }
 
-void SetNativeThreadStartForTesting(NativeThreadStart start) {
-  g_startOverride.store(start);
-  Shortage().Close();
-}
-
-void SetRetryTimingForTesting(SteadyClockNow now, RetryWait wait) {
-  g_clockOverride.store(now);
-  g_waitOverride.store(wait);
-  Shortage().Close();
-}
+void EndThreadShortage() { Shortage().Close(); }
 
 std::chrono::milliseconds ThreadShortageWindow() { return kShortageWindow; }
 

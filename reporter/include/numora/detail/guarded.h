@@ -4,6 +4,8 @@
 #include <mutex>
 #include <utility>
 
+namespace numora::detail {
+
 template <class T>
 class Guarded {
  public:
@@ -35,3 +37,5 @@ class Guarded {
   mutable std::mutex mutex_;
   T value_{};
 };
+
+}  // namespace numora::detail

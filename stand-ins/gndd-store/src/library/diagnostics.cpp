@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "gndd_store/diagnostics.h"
-
 namespace gndd_store {
 namespace {
 
@@ -14,7 +12,7 @@ std::atomic<DiagnosticSink> g_sink{nullptr};
 
 }  // namespace
 
-void SetDiagnosticSink(DiagnosticSink sink) { g_sink.store(sink); }
+void RouteDiagnostics(DiagnosticSink sink) noexcept { g_sink.store(sink); }
 
 void Diagnose(std::initializer_list<std::string_view> parts) noexcept {
   char line[kMaxDiagnosticLine + 1];

@@ -1,6 +1,7 @@
-// Writes one line to the diagnostic sink (see gndd_store/diagnostics.h). Never throws and
-// never allocates, so that it can report running out of memory: the parts are joined into a
-// buffer on the stack, and a line longer than kMaxDiagnosticLine is cut short.
+// Writes one diagnostic line: to standard error, prefixed "GNDD: ", unless a sink is set (only
+// the testing build sets one, see gndd_store/diagnostic_sink.h). Never throws and never
+// allocates, so that it can report running out of memory: the parts are joined into a buffer
+// on the stack, and a line longer than kMaxDiagnosticLine is cut short.
 #pragma once
 
 #include <charconv>
@@ -11,6 +12,10 @@
 namespace gndd_store {
 
 inline constexpr std::size_t kMaxDiagnosticLine = 1024;
+
+// Receives each line instead of standard error; null restores standard error.
+using DiagnosticSink = void (*)(const char* line);
+void RouteDiagnostics(DiagnosticSink sink) noexcept;
 
 void Diagnose(std::initializer_list<std::string_view> parts) noexcept;
 inline void Diagnose(std::string_view line) noexcept { Diagnose({line}); }

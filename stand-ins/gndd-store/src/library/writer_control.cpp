@@ -2,8 +2,6 @@
 
 #include <new>
 
-#include "gndd_store/tuning.h"
-
 namespace gndd_store {
 
 WriterControl& WriterControl::Instance() {
@@ -61,19 +59,6 @@ void WriterControl::WaitWhileHeld() {
   if (!held_.load()) return;
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return !held_.load(); });
-}
-
-void SetMaxRowsPerCommit(std::size_t rows) { WriterControl::Instance().SetMaxRowsPerCommit(rows); }
-
-WriterStats GetWriterStats() {
-  const auto [transactions, rows] = WriterControl::Instance().Totals();
-  return {transactions, rows};
-}
-
-void HoldWritersForTesting(bool hold) { WriterControl::Instance().SetHeld(hold); }
-
-bool WaitForQueuedCallsForTesting(std::size_t count, std::chrono::milliseconds timeout) {
-  return WriterControl::Instance().WaitForQueued(count, timeout);
 }
 
 }  // namespace gndd_store

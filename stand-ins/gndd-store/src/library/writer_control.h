@@ -1,7 +1,7 @@
-// Process-wide settings and counters shared by every store's group commit (see
-// gndd_store/tuning.h). Every call passes through Queued, every group through Committed and
-// WaitWhileHeld: all stay off the mutex unless a test is holding the leaders or waiting for
-// queued calls.
+// Process-wide settings and counters shared by every store's group commit; the testing build
+// sets and reads them (gndd_store/tuning.h). Every call passes through Queued, every group
+// through Committed and WaitWhileHeld: all stay off the mutex unless a test is holding the
+// leaders or waiting for queued calls.
 #pragma once
 
 #include <atomic>
@@ -16,6 +16,9 @@ namespace gndd_store {
 
 class WriterControl {
  public:
+  // Rows per transaction at most, unless set otherwise.
+  static constexpr std::size_t kDefaultMaxRowsPerCommit = 4096;
+
   static WriterControl& Instance();
 
   std::size_t MaxRowsPerCommit() const { return maxRowsPerCommit_.load(std::memory_order_relaxed); }

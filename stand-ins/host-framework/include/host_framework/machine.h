@@ -1,7 +1,6 @@
-// The registry and system facts a host fills in (or a test overrides).
+// The registry values a host fills in where the platform has no registry of its own.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "numora/host/api_export.h"
@@ -15,8 +14,5 @@ namespace host_framework {
 HOST_FRAMEWORK_API void SetRegValue(HKEY root, const WideString& subkey,
                                     const WideString& valueName, const WideString& value);
 HOST_FRAMEWORK_API void ClearRegistry();
-
-// Overrides what CSystemInfo::is64 answers; nullopt restores the machine's own answer.
-HOST_FRAMEWORK_API void SetIs64ForTesting(std::optional<bool> is64);
 
 }  // namespace host_framework

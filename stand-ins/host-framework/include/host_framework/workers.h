@@ -21,24 +21,11 @@ HOST_FRAMEWORK_API void ResetPeakRunningWorkers();
 // The full name of the worker running on this thread; empty on other threads.
 HOST_FRAMEWORK_API std::string CurrentWorkerName();
 
-// Starts `entry(arg)` on a new thread; false when the system refuses one.
-using NativeThreadStart = bool (*)(void (*entry)(void*), void* arg);
-// Replaces how threads are started (null restores the system's). A seam for tests and
-// benchmarks: whoever replaces it must call every accepted entry exactly once. Ends any
-// shortage window (below).
-HOST_FRAMEWORK_API void SetNativeThreadStartForTesting(NativeThreadStart start);
-
 // When the system refuses a worker's thread, Run() retries a few times after short waits
 // (about 21 ms in all) and then runs the worker on the calling thread. That refusal opens a
 // shortage window: until it ends, a refused start is not retried, so the caller pays no
 // waits while threads are short; the first worker that falls back in a window logs one line.
 HOST_FRAMEWORK_API std::chrono::milliseconds ThreadShortageWindow();
-
-// The clock that times the window and the wait before each retry. Seams for tests (null
-// restores the system's); ends any shortage window.
-using SteadyClockNow = std::chrono::steady_clock::time_point (*)();
-using RetryWait = void (*)(std::chrono::milliseconds);
-HOST_FRAMEWORK_API void SetRetryTimingForTesting(SteadyClockNow now, RetryWait wait);
 
 // The stack each worker thread gets.
 HOST_FRAMEWORK_API std::size_t WorkerStackSize();

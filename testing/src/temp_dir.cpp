@@ -1,10 +1,12 @@
-#include "temp_dir.h"
+#include "numora_testing/temp_dir.h"
 
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <system_error>
+
+namespace numora_testing {
 
 TempDir::TempDir() {
   static std::atomic<int> counter{0};
@@ -28,3 +30,5 @@ WideString TempDir::HostDir() const {
   dir.push_back(static_cast<WideChar>(std::filesystem::path::preferred_separator));
   return dir;
 }
+
+}  // namespace numora_testing

@@ -6,11 +6,15 @@
 
 #include "numora/host/wide_text.h"
 
+namespace numora_testing {
+
 class TempDir {
  public:
+  // Creates a fresh directory under the system's temporary directory.
   TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
+  // Removes it with everything in it, write access taken away or not.
   ~TempDir();
 
   const std::filesystem::path& path() const { return path_; }
@@ -20,3 +24,5 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+}  // namespace numora_testing

@@ -1,4 +1,6 @@
-// Knobs and counters of the stores' group commit, for benchmarks and tests.
+// Knobs and counters of the stores' group commit, for benchmarks, tests and the simulator.
+// Only the testing build of the library (target gndd_store_testing) has them; the library
+// that hosts link and the package installs exports the statistics library's calls alone.
 //
 // Concurrent calls to one store share transactions: the first caller that finds no commit
 // under way commits its own row together with those queued behind it, on its own thread,

@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace numora_testing {
+
 class StartGate {
  public:
   explicit StartGate(int parties) : waiting_(parties) {}
@@ -26,3 +28,5 @@ class StartGate {
   std::condition_variable open_;
   int waiting_;
 };
+
+}  // namespace numora_testing

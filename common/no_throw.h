@@ -1,6 +1,8 @@
 // Keeps exceptions from crossing into the host: a report that cannot be made is dropped.
 #pragma once
 
+namespace numora::detail {
+
 template <class F>
 void NoThrow(F&& f) noexcept {
   try {
@@ -8,3 +10,5 @@ void NoThrow(F&& f) noexcept {
   } catch (...) {
   }
 }
+
+}  // namespace numora::detail

@@ -1,5 +1,6 @@
-// A burst whose host thread cannot start stops cleanly and says why.
-#include "host_threads.h"
+// The host threads of a burst share their calls exactly, begin together, and stop cleanly,
+// saying why, when one of them cannot start.
+#include "numora_testing/host_threads.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@
 #include <set>
 #include <system_error>
 
-using namespace numora_sim;
+using namespace numora_testing;
 
 namespace {
 
@@ -30,6 +31,18 @@ TEST(HostThreads, EveryCallIsFiredOnceAcrossTheThreads) {
   EXPECT_EQ(calls.count({1, 3}), 0u);
 }
 
+TEST(HostThreads, BeginOnGoAndAreFinishedOnlyOnceEveryShareIsMade) {
+  std::atomic<std::size_t> fired{0};
+  HostThreads hosts(
+      3, 10, [](int, std::size_t) {}, &fired);
+  EXPECT_FALSE(hosts.Finished()) << "the threads wait for Go()";
+  EXPECT_EQ(fired.load(), 0u);
+  hosts.Go();
+  EXPECT_FALSE(hosts.Join().has_value());
+  EXPECT_TRUE(hosts.Finished());
+  EXPECT_EQ(fired.load(), 10u);
+}
+
 // Refuses the `refused`-th start as the system does when it has no thread to give.
 ThreadStarter RefusingStart(int refused, int& started) {
   return [refused, &started](std::function<void()> body) {
@@ -41,8 +54,8 @@ ThreadStarter RefusingStart(int refused, int& started) {
 }
 
 TEST(HostThreads, AThreadThatCannotStartStopsTheOthersAndJoinsThem) {
-  // The threads that did start block in their first call until the refusal has happened, so
-  // they are surely running when told to stop.
+  // The threads that did start are held back until the refusal (at the start gate, and in
+  // their first call should they pass it), so they are surely running when told to stop.
   std::mutex mutex;
   std::condition_variable refusedSeen;
   bool refused = false;

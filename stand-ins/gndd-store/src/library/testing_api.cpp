@@ -1,0 +1,27 @@
+// What only the testing build of the library offers: its knobs, counters and holds, and where
+// its diagnostics go.
+#include "diagnostics.h"
+#include "gndd_store/diagnostic_sink.h"
+#include "gndd_store/tuning.h"
+#include "writer_control.h"
+
+namespace gndd_store {
+
+static_assert(kDefaultMaxRowsPerCommit == WriterControl::kDefaultMaxRowsPerCommit);
+
+void SetMaxRowsPerCommit(std::size_t rows) { WriterControl::Instance().SetMaxRowsPerCommit(rows); }
+
+WriterStats GetWriterStats() {
+  const auto [transactions, rows] = WriterControl::Instance().Totals();
+  return {transactions, rows};
+}
+
+void HoldWritersForTesting(bool hold) { WriterControl::Instance().SetHeld(hold); }
+
+bool WaitForQueuedCallsForTesting(std::size_t count, std::chrono::milliseconds timeout) {
+  return WriterControl::Instance().WaitForQueued(count, timeout);
+}
+
+void SetDiagnosticSink(DiagnosticSink sink) { RouteDiagnostics(sink); }
+
+}  // namespace gndd_store
