@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -171,7 +171,8 @@ class InputRun {
     for (int s = 0; s < kStores; ++s) p_.db[s]->DeleteAllRows();
     p_.folder.EmptyOutboxes();
     if (p_.latest != 0) {
-      FUZZ_CHECK(PlainInit(p_.folder.DataDir(0)) != 0, "Init of store 0 failed" + Joined(TakeLines()));
+      FUZZ_CHECK(PlainInit(p_.folder.DataDir(0)) != 0,
+                 "Init of store 0 failed" + Joined(TakeLines()));
       p_.latest = 0;
     }
     TakeLines();
@@ -335,7 +336,8 @@ class InputRun {
             continue;
           }
           bool named = false;
-          for (const std::string& dir : dirTexts_) named = named || dir.find(run) != std::string::npos;
+          for (const std::string& dir : dirTexts_)
+            named = named || dir.find(run) != std::string::npos;
           FUZZ_CHECK(named, std::string(call) + ": a diagnostic line holds the application key " +
                                 std::string(run) + "...\n  | " + line);
         }
@@ -374,9 +376,9 @@ class InputRun {
                              (now[table].maxId == before[table].maxId),
                      where);
         } else if (grows) {
-          FUZZ_CHECK(now[table].rows == before[table].rows + 1 &&
-                         now[table].maxId > before[table].maxId,
-                     where + "; expected one new row");
+          FUZZ_CHECK(
+              now[table].rows == before[table].rows + 1 && now[table].maxId > before[table].maxId,
+              where + "; expected one new row");
         } else {
           FUZZ_CHECK(now[table] == before[table], where + "; expected no change");
         }
@@ -393,7 +395,8 @@ class InputRun {
       return;
     }
     const std::int64_t newest = models_[store].counts[Table::kDeviceRecords].maxId;
-    FUZZ_CHECK(recordId == newest, std::string(call) + ": the row does not refer to its new record");
+    FUZZ_CHECK(recordId == newest,
+               std::string(call) + ": the row does not refer to its new record");
     const auto text = [&](int slot) { return StoredNarrow(record.texts[slot].seen()); };
     RowCheck(*p_.db[store], Table::kDeviceRecords, newest, call)
         .Is("imei", text(0))
@@ -448,7 +451,8 @@ class InputRun {
     if (keySeen) keys_.emplace_back(keySeen->substr(0, kKeyStart));
     const Wide dirSeen = dir.dir.seen();
     // A diagnostic line, at most 1024 bytes, can hold only the start of a directory.
-    if (dirSeen && IsWellFormedUtf16(*dirSeen)) dirTexts_.push_back(Utf8Of(dirSeen->substr(0, 1024)));
+    if (dirSeen && IsWellFormedUtf16(*dirSeen))
+      dirTexts_.push_back(Utf8Of(dirSeen->substr(0, 1024)));
     const bool opens = IsWellFormedKey(keySeen) && budget.within() && dir.store >= 0;
 
     const std::int64_t before = NowMs();
@@ -548,9 +552,9 @@ class InputRun {
       p_.tally.batches += static_cast<long>(wrote);
       if (wrote > 1) ++p_.tally.splitPosts;
       // The store held no batch when the input began.
-      FUZZ_CHECK(static_cast<std::int64_t>(model.batchFiles.size()) ==
-                     model.counts[Table::kBatches].rows,
-                 "SendInit: the store holds batches that the post did not write");
+      FUZZ_CHECK(
+          static_cast<std::int64_t>(model.batchFiles.size()) == model.counts[Table::kBatches].rows,
+          "SendInit: the store holds batches that the post did not write");
     }
     RowCheck(db, Table::kUploads, id, "SendInit")
         .Is("outcome", StoredValue::Text(outcome.outcome))
@@ -585,7 +589,9 @@ class InputRun {
         .Is("batch_id", StoredValue::Null())
         .Done();
     CheckRecord("SendDevInfo", target.store, recordId, record);
-    model.rows.push_back({RowKind::kDeviceReport, id, target.sessionId,
+    model.rows.push_back({RowKind::kDeviceReport,
+                          id,
+                          target.sessionId,
                           {{"handle", target.handle},
                            {"id", id},
                            {"kind", "device_report"},
@@ -619,7 +625,9 @@ class InputRun {
         .Time("received_at_ms", before, after, receivedAt)
         .Is("batch_id", StoredValue::Null())
         .Done();
-    model.rows.push_back({RowKind::kDataFile, id, target.sessionId,
+    model.rows.push_back({RowKind::kDataFile,
+                          id,
+                          target.sessionId,
                           {{"handle", target.handle},
                            {"id", id},
                            {"kind", "data_file"},
@@ -673,7 +681,9 @@ class InputRun {
         .Is("batch_id", StoredValue::Null())
         .Done();
     CheckRecord("EventCount", target.store, recordId, record);
-    model.rows.push_back({RowKind::kEvent, id, target.sessionId,
+    model.rows.push_back({RowKind::kEvent,
+                          id,
+                          target.sessionId,
                           {{"count", count},
                            {"data", NarrowJson(data.seen())},
                            {"event_code", NarrowJson(eventCode.seen())},

@@ -5,9 +5,8 @@
 namespace store_fuzz {
 namespace {
 
-constexpr const char* kTableNames[kTables] = {"sessions", "device_reports", "device_records",
-                                              "events",   "data_files",     "uploads",
-                                              "batches"};
+constexpr const char* kTableNames[kTables] = {
+    "sessions", "device_reports", "device_records", "events", "data_files", "uploads", "batches"};
 
 StoredValue ColumnValue(sqlite3_stmt* s, int column) {
   switch (sqlite3_column_type(s, column)) {
@@ -25,7 +24,8 @@ StoredValue ColumnValue(sqlite3_stmt* s, int column) {
       return {text ? StoredValue::Class::kText : StoredValue::Class::kBlob, 0, std::move(content)};
     }
     default:
-      numora_fuzz::Fail(__FILE__, __LINE__, "column class", "a REAL value where the store keeps none");
+      numora_fuzz::Fail(__FILE__, __LINE__, "column class",
+                        "a REAL value where the store keeps none");
   }
 }
 
@@ -76,8 +76,8 @@ TableCounts Readback::Counts() {
     std::string select = "SELECT ";
     for (const char* table : kTableNames) {
       if (select.size() > 7) select += ", ";
-      select += std::string("(SELECT count(*) FROM ") + table + "), (SELECT coalesce(max(id), 0) FROM " +
-                table + ")";
+      select += std::string("(SELECT count(*) FROM ") + table +
+                "), (SELECT coalesce(max(id), 0) FROM " + table + ")";
     }
     return select;
   }();
@@ -135,12 +135,12 @@ void RowCheck::Done() {
     const Column& column = columns_[i];
     const StoredValue& got = rows[0][i];
     if (column.expected) {
-      FUZZ_CHECK(got == *column.expected, where + ", " + column.name + "\n  got:      " +
-                                              Describe(got) +
+      FUZZ_CHECK(got == *column.expected, where + ", " + column.name +
+                                              "\n  got:      " + Describe(got) +
                                               "\n  expected: " + Describe(*column.expected));
     } else if (column.time != nullptr) {
-      FUZZ_CHECK(got.type == StoredValue::Class::kInteger, where + ", " + column.name +
-                                                               " is not a time: " + Describe(got));
+      FUZZ_CHECK(got.type == StoredValue::Class::kInteger,
+                 where + ", " + column.name + " is not a time: " + Describe(got));
       *column.time = got.number;
       if (column.before <= column.after) {
         FUZZ_CHECK(got.number >= column.before && got.number <= column.after,

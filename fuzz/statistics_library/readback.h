@@ -20,7 +20,15 @@
 
 namespace store_fuzz {
 
-enum class Table { kSessions, kDeviceReports, kDeviceRecords, kEvents, kDataFiles, kUploads, kBatches };
+enum class Table {
+  kSessions,
+  kDeviceReports,
+  kDeviceRecords,
+  kEvents,
+  kDataFiles,
+  kUploads,
+  kBatches
+};
 inline constexpr std::size_t kTables = 7;
 const char* TableName(Table table);
 

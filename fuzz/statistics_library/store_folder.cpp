@@ -1,5 +1,7 @@
 #include "statistics_library/store_folder.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -21,6 +23,10 @@ namespace {
 // Room for the largest inputs' stores and batches, many times over.
 constexpr unsigned long long kRoomInMemory = 1ull << 30;
 
+constexpr char kFolderPrefix[] = "numora-statistics-fuzz-";
+// Locked by the process that made the folder for as long as it lives.
+constexpr char kInUse[] = ".in-use";
+
 fs::path TemporaryBase() {
   if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir != nullptr && *tmpdir != '\0') {
     return tmpdir;
@@ -31,6 +37,42 @@ fs::path TemporaryBase() {
     return "/dev/shm";
   }
   return "/tmp";
+}
+
+// The folders of processes of this harness that have ended (a finding aborts the process,
+// a timeout kills it) are removed by the next one that starts here. A folder is known to be
+// abandoned when its lock can be taken: the system releases it when its process ends,
+// however it ends. A folder with no lock file (its process died while making it) and
+// anything that is not a folder of this user's are left alone.
+void RemoveAbandonedFolders(const fs::path& base) {
+  std::error_code error;
+  for (fs::directory_iterator it(base, error), end; !error && it != end; it.increment(error)) {
+    const fs::path folder = it->path();
+    if (folder.filename().string().rfind(kFolderPrefix, 0) != 0) continue;
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid()) {
+      continue;
+    }
+    const int lock = ::open((folder / kInUse).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (lock < 0) continue;
+    if (::flock(lock, LOCK_EX | LOCK_NB) == 0) {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+    }
+    ::close(lock);
+  }
+}
+
+// Takes the lock of a new folder, and only then gives the lock file its name: a folder's
+// lock file is never seen unlocked while its process lives.
+void MarkInUse(const fs::path& folder) {
+  const fs::path taking = folder / ".in-use.new";
+  const int lock = ::open(taking.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  FUZZ_CHECK(lock >= 0 && ::flock(lock, LOCK_EX) == 0 &&
+                 ::rename(taking.c_str(), (folder / kInUse).c_str()) == 0,
+             "cannot lock " + folder.string());
+  // Held until the process ends.
 }
 
 std::set<std::string> Names(const fs::path& dir) {
@@ -57,9 +99,12 @@ void Write(const fs::path& file, const std::string& content) {
 }  // namespace
 
 StoreFolder::StoreFolder() {
-  std::string pattern = (TemporaryBase() / "numora-statistics-fuzz-XXXXXX").string();
+  const fs::path base = TemporaryBase();
+  RemoveAbandonedFolders(base);
+  std::string pattern = (base / (std::string(kFolderPrefix) + "XXXXXX")).string();
   FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr, "cannot make a folder like " + pattern);
   root_ = pattern;
+  MarkInUse(root_);
   std::fprintf(stderr, "statistics_library: stores in %s (removed at exit)\n", root_.c_str());
 
   for (int store = 0; store < kStores; ++store) fs::create_directory(DataDir(store));
@@ -82,8 +127,8 @@ StoreFolder::~StoreFolder() {
 fs::path StoreFolder::DataDir(int store) const { return root_ / (store == 0 ? "a" : "b"); }
 
 void StoreFolder::CheckUntouched() const {
-  const std::set<std::string> made = {"a",      "b",         "data.bin",    "empty.bin",
-                                      "folder", "absent",    "link-to-a",   "link-to-root"};
+  const std::set<std::string> made = {"a",      "b",      "data.bin",  "empty.bin",   kInUse,
+                                      "folder", "absent", "link-to-a", "link-to-root"};
   FUZZ_CHECK(Names(root_) == made, "something was made or removed in " + root_.string());
   FUZZ_CHECK(Names(Absent()).empty(), "something was made in " + Absent().string());
   FUZZ_CHECK(Names(Folder()).empty(), "something was made in " + Folder().string());

@@ -2,7 +2,8 @@
 // nothing else. Made once per process, in $TMPDIR, else in /dev/shm when it has room (the
 // posts flush their files; in memory that costs nothing), else in /tmp; removed with
 // everything in it when the process exits normally. A process that ends in a finding leaves
-// it for a look (its path is printed at the start).
+// it for a look (its path is printed at the start), until the next process of the harness
+// starts and removes it.
 #pragma once
 
 #include <filesystem>

@@ -61,7 +61,8 @@ void CheckLine(std::string_view line, const nlohmann::json& expected, const std:
                               : parsed == expected  ? " is not written as nlohmann writes it"
                                                     : " holds other values";
   constexpr std::size_t kShown = 400;
-  FUZZ_CHECK(false, where + problem + "\n  got:      " + std::string(line.substr(0, kShown)) +
+  numora_fuzz::Fail(__FILE__, __LINE__, "line == expected.dump()",
+                    where + problem + "\n  got:      " + std::string(line.substr(0, kShown)) +
                         "\n  expected: " + written.substr(0, kShown));
 }
 
@@ -97,8 +98,8 @@ PostOutcome CheckPost(Readback& db, const StoreFolder& folder, int store, StoreM
     FUZZ_CHECK(batches.empty(), post + " with nothing unposted wrote a batch");
     return {"empty", std::nullopt};
   }
-  FUZZ_CHECK(!batches.empty(), post + " wrote no batch for " + std::to_string(expected.size()) +
-                                   " unposted rows");
+  FUZZ_CHECK(!batches.empty(),
+             post + " wrote no batch for " + std::to_string(expected.size()) + " unposted rows");
 
   std::size_t next = 0;  // the next expected row
   for (std::size_t b = 0; b < batches.size(); ++b) {
@@ -143,15 +144,14 @@ PostOutcome CheckPost(Readback& db, const StoreFolder& folder, int store, StoreM
     }
     model.batchFiles[batchId] = name;
   }
-  FUZZ_CHECK(next == expected.size(),
-             post + " left " + RowName(*expected[next]) + " and " +
-                 std::to_string(expected.size() - next - 1) + " more unposted");
+  FUZZ_CHECK(next == expected.size(), post + " left " + RowName(*expected[next]) + " and " +
+                                          std::to_string(expected.size() - next - 1) +
+                                          " more unposted");
   CheckPostedState(db, folder, store, model);
   return {"posted", batches.front()[0].number};
 }
 
-void CheckPostedState(Readback& db, const StoreFolder& folder, int store,
-                      const StoreModel& model) {
+void CheckPostedState(Readback& db, const StoreFolder& folder, int store, const StoreModel& model) {
   for (int kind = 0; kind < 3; ++kind) {
     std::map<std::int64_t, std::optional<std::int64_t>> expected;
     for (const PostableRow& row : model.rows) {
@@ -183,9 +183,9 @@ void CheckPostedState(Readback& db, const StoreFolder& folder, int store,
   }
   std::set<std::string> files;
   for (const auto& [id, name] : model.batchFiles) files.insert(name);
-  FUZZ_CHECK(folder.OutboxFiles(store) == files,
-             "the outbox of store " + std::to_string(store) + " holds other files than its " +
-                 std::to_string(files.size()) + " batches");
+  FUZZ_CHECK(folder.OutboxFiles(store) == files, "the outbox of store " + std::to_string(store) +
+                                                     " holds other files than its " +
+                                                     std::to_string(files.size()) + " batches");
 }
 
 }  // namespace store_fuzz
