@@ -9,12 +9,16 @@
 // key. See statistics_library/call_script.h for how an input reads.
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +26,7 @@
 #include "gndd_store/layout.h"
 #include "gndd_store/limits.h"
 #include "numora/host/statistics_library.h"
+#include "statistics_library/call_arguments.h"
 #include "statistics_library/call_script.h"
 #include "statistics_library/expected.h"
 #include "statistics_library/readback.h"
@@ -47,8 +52,6 @@ std::int64_t NowMs() {
              std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
-
-std::u16string WideOf(const std::filesystem::path& path) { return path.u16string(); }
 
 // --- Diagnostic lines, kept per call. ---
 
@@ -116,7 +119,7 @@ std::unique_ptr<Process> g_process;
 
 // Init with fixed arguments, as the start of a run and of an input need it.
 StatisticHandle PlainInit(const std::filesystem::path& dir) {
-  const std::u16string text = WideOf(dir);
+  const std::u16string text = dir.u16string();
   const std::string key(CallScript::HarnessKey());
   return gndd::Init(text.c_str(), 1, key.c_str(), "1.0", 0, 0, "channel", "en", 0, nullptr);
 }
@@ -206,118 +209,6 @@ class InputRun {
       default:
         return Resolve(0);
     }
-  }
-
-  // A data directory and the store it names (-1: Init must refuse it).
-  struct DirChoice {
-    WideArg dir;
-    int store = -1;
-  };
-  DirChoice PickDataDir(CallBudget& budget) {
-    const StoreFolder& f = p_.folder;
-    DirChoice choice;
-    std::optional<std::u16string> dir;
-    switch (script_.Byte() % 12) {
-      case 0:
-        break;  // null
-      case 1:
-        dir.emplace();
-        break;
-      case 2:
-      case 3:
-        choice.store = script_.Byte() % kStores;
-        dir = WideOf(f.DataDir(choice.store));
-        break;
-      case 4:
-        choice.store = 0;
-        dir = WideOf(f.DataDir(0)) + u"/";
-        break;
-      case 5:
-        choice.store = 1;
-        dir = WideOf(f.DataDir(1)) + u"//./";
-        break;
-      case 6:
-        choice.store = 0;
-        dir = WideOf(f.LinkToRoot() / "a");
-        break;
-      case 7:
-        // The same directory, spelled as long as the limit allows, or longer.
-        choice.store = 0;
-        choice.dir = script_.LargeWide(WideOf(f.DataDir(0)), u"/.", budget);
-        return choice;
-      case 8:
-        dir = WideOf(f.DataFile());
-        break;
-      case 9:
-        dir = WideOf(f.LinkToStore0());
-        break;
-      default:
-        dir = WideOf(f.Absent()) + u"/missing-" + script_.WideName();
-        break;
-    }
-    if (dir) choice.dir = WideArg(std::move(*dir));
-    budget.Charge(choice.dir);
-    return choice;
-  }
-
-  // A path for SendData and what the store must find there.
-  struct PathChoice {
-    WideArg path;
-    const char* status = "missing";
-    std::optional<std::int64_t> size;
-    std::optional<std::string> sha256;
-  };
-  PathChoice PickPath(CallBudget& budget) {
-    const StoreFolder& f = p_.folder;
-    PathChoice choice;
-    std::optional<std::u16string> path;
-    const auto present = [&](const std::filesystem::path& file, const std::string& content) {
-      path = WideOf(file);
-      choice.status = "present";
-      choice.size = static_cast<std::int64_t>(content.size());
-      choice.sha256 = Sha256Hex(content);
-    };
-    switch (script_.Byte() % 8) {
-      case 0:
-        break;  // null
-      case 1:
-        path.emplace();
-        break;
-      case 2:
-        present(f.DataFile(), f.dataFileContent());
-        break;
-      case 3:
-        present(f.EmptyFile(), "");
-        break;
-      case 4:
-        path = WideOf(f.Folder());
-        choice.status = "unreadable";
-        break;
-      case 5:
-        present(f.root() / "." / "data.bin", f.dataFileContent());
-        break;
-      case 6:
-        choice.path = script_.LargeWide(WideOf(f.Absent()) + u"/missing-", {}, budget);
-        return choice;
-      default:
-        path = WideOf(f.Absent()) + u"/missing-" + script_.WideName();
-        break;
-    }
-    if (path) choice.path = WideArg(std::move(*path));
-    budget.Charge(choice.path);
-    return choice;
-  }
-
-  RecordArg PickRecord(CallBudget& budget) {
-    RecordArg record;
-    record.present = script_.Byte() % 4 != 0;
-    if (!record.present) return record;
-    for (TextArg& text : record.texts) text = script_.Text(budget);
-    record.platformCode = script_.Int();
-    record.reserved1 = script_.Unsigned();
-    record.deviceFlag = script_.Unsigned();
-    record.reserved2 = script_.Unsigned();
-    return record;
   }
 
   // --- Checks shared by the calls. ---
@@ -437,7 +328,7 @@ class InputRun {
   void CallInit() {
     CallBudget budget;
     const TextArg key = script_.Key();
-    DirChoice dir = PickDataDir(budget);
+    DirChoice dir = PickDataDir(script_, p_.folder, budget);
     const int param = script_.Int();
     const TextArg version = script_.Text(budget);
     const std::uint32_t tickCount = script_.Unsigned();
@@ -565,7 +456,7 @@ class InputRun {
   void CallSendDevInfo() {
     const Target target = PickHandle();
     CallBudget budget;
-    RecordArg record = PickRecord(budget);
+    RecordArg record = PickRecord(script_, budget);
 
     const std::int64_t before = NowMs();
     const int result = gndd::SendDevInfo(target.handle, record.get());
@@ -603,7 +494,7 @@ class InputRun {
   void CallSendData() {
     const Target target = PickHandle();
     CallBudget budget;
-    const PathChoice choice = PickPath(budget);
+    const PathChoice choice = PickPath(script_, p_.folder, budget);
 
     const std::int64_t before = NowMs();
     const int result = gndd::SendData(target.handle, choice.path.get());
@@ -646,7 +537,7 @@ class InputRun {
     const TextArg data = script_.Text(budget);
     const TextArg eventCode = script_.Text(budget);
     const TextArg extra = script_.Text(budget);
-    RecordArg record = PickRecord(budget);
+    RecordArg record = PickRecord(script_, budget);
     const int reserved1 = script_.Int();
     const int reserved2 = script_.Int();
     const int count = script_.Int();
