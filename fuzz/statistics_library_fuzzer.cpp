@@ -17,19 +17,23 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "gndd_store/diagnostics.h"
 #include "gndd_store/layout.h"
 #include "gndd_store/limits.h"
+#include "gndd_store/tuning.h"
 #include "numora/host/statistics_library.h"
 #include "statistics_library/call_arguments.h"
 #include "statistics_library/call_script.h"
 #include "statistics_library/expected.h"
 #include "statistics_library/readback.h"
+#include "statistics_library/row_calls.h"
 #include "statistics_library/store_folder.h"
 #include "statistics_library/store_model.h"
 #include "support/check.h"
@@ -95,15 +99,15 @@ bool IsWellFormedKey(const Narrow& key) {
 // paths that matter (a refusal, the limit, a post of several batches).
 struct Tally {
   long calls = 0, notRecorded = 0, initsOpened = 0, initsRefused = 0, posts = 0, emptyPosts = 0,
-       batches = 0, splitPosts = 0;
+       batches = 0, splitPosts = 0, bursts = 0, burstRows = 0, burstTransactions = 0;
 
   ~Tally() {
     std::fprintf(stderr,
-                 "statistics_library: %ld calls, %ld not recorded; %ld Inits opened a session, "
-                 "%ld refused; %ld posts wrote %ld batches (%ld posts more than one), %ld had "
-                 "nothing to post\n",
+                 "statistics_library: %ld calls, %ld not recorded; %ld Inits opened a session, %ld "
+                 "refused; %ld posts wrote %ld batches (%ld posts more than one), %ld had nothing "
+                 "to post; %ld bursts committed %ld rows in %ld transactions\n",
                  calls, notRecorded, initsOpened, initsRefused, posts, batches, splitPosts,
-                 emptyPosts);
+                 emptyPosts, bursts, burstRows, burstTransactions);
   }
 };
 
@@ -133,9 +137,8 @@ class InputRun {
 
   void Run() {
     Begin();
-    for (int calls = 0; calls < CallScript::kMaxCalls && !script_.done(); ++calls) {
-      ++p_.tally.calls;
-      switch (script_.Byte() % 5) {
+    while (calls_ < CallScript::kMaxCalls && !script_.done()) {
+      switch (script_.Byte() % 6) {
         case 0:
           CallInit();
           break;
@@ -143,13 +146,16 @@ class InputRun {
           CallSendInit();
           break;
         case 2:
-          CallSendDevInfo();
+          CallRow(ReadSendDevInfo(script_, PickHandle()));
           break;
         case 3:
-          CallSendData();
+          CallRow(ReadSendData(script_, p_.folder, PickHandle()));
+          break;
+        case 4:
+          CallRow(ReadEventCount(script_, PickHandle()));
           break;
         default:
-          CallEventCount();
+          CallBurst();
       }
     }
     End();
@@ -160,12 +166,6 @@ class InputRun {
     StatisticHandle handle;
     int store;
     std::int64_t id;
-  };
-  // Where a call with a handle is recorded.
-  struct Target {
-    StatisticHandle handle;
-    int store;
-    std::optional<std::int64_t> sessionId;
   };
 
   // Every input starts from two empty stores and empty outboxes, with store 0 the library's
@@ -183,6 +183,7 @@ class InputRun {
   }
 
   void End() {
+    p_.tally.calls += calls_;
     CheckCounts("the end of the input", -1, {});
     for (int s = 0; s < kStores; ++s) CheckPostedState(*p_.db[s], p_.folder, s, models_[s]);
     p_.folder.CheckUntouched();
@@ -213,11 +214,9 @@ class InputRun {
 
   // --- Checks shared by the calls. ---
 
-  // The diagnostic lines of a call: none for success, one for a call that was not recorded
-  // (or an Init that was refused); none carries a run of an application key that this input
-  // passed, unless the run is also in a data directory it passed (which lines may name).
-  void CheckLines(const std::vector<std::string>& lines, const char* call, bool succeeded,
-                  std::string_view refusal) {
+  // No line carries a run of an application key that this input passed, unless the run is
+  // also in a data directory it passed (which lines may name).
+  void CheckNoKeyIn(const std::vector<std::string>& lines, const char* call) {
     for (const std::string& line : lines) {
       for (const std::string& key : keys_) {
         for (std::size_t i = 0; i + kKeyRun <= key.size(); ++i) {
@@ -234,6 +233,13 @@ class InputRun {
         }
       }
     }
+  }
+
+  // The diagnostic lines of a call: none for success, one for a call that was not recorded
+  // (or an Init that was refused), and no key in them.
+  void CheckLines(const std::vector<std::string>& lines, const char* call, bool succeeded,
+                  std::string_view refusal) {
+    CheckNoKeyIn(lines, call);
     if (succeeded) {
       FUZZ_CHECK(lines.empty(), std::string(call) + " succeeded, with diagnostics" + Joined(lines));
       return;
@@ -243,33 +249,53 @@ class InputRun {
                    std::string(refusal) + "\", got" + Joined(lines));
   }
 
-  // Each store's tables hold as many rows as before, but for one more in each of `added` of
-  // store `store`, under a higher id (and in a post any number of new batches). Takes the
-  // new counts into the models.
+  // How many rows calls add to each table of each store.
+  using Growth = std::array<std::array<std::int64_t, kTables>, kStores>;
+
+  static Growth Adding(int store, std::initializer_list<Table> tables) {
+    Growth growth{};
+    for (const Table t : tables) ++growth[store][static_cast<std::size_t>(t)];
+    return growth;
+  }
+
+  // The rows a recorded call adds: its own, and its record's.
+  static void Add(Growth& growth, const RowCall& call) {
+    ++growth[call.target().store][static_cast<std::size_t>(call.table())];
+    if (call.record() != nullptr) {
+      ++growth[call.target().store][static_cast<std::size_t>(Table::kDeviceRecords)];
+    }
+  }
+
   void CheckCounts(const char* call, int store, std::initializer_list<Table> added,
                    bool newBatches = false) {
+    CheckCounts(call, store < 0 ? Growth{} : Adding(store, added), newBatches ? store : -1);
+  }
+
+  // Each store's tables hold as many rows as before and the `growth`, the new ones under
+  // higher ids (and store `posting` any number of new batches: the post's check counts
+  // them). Takes the new counts into the models.
+  void CheckCounts(const char* call, const Growth& growth, int posting) {
     for (int s = 0; s < kStores; ++s) {
       TableCounts& before = models_[s].counts;
       const TableCounts now = p_.db[s]->Counts();
       for (std::size_t t = 0; t < kTables; ++t) {
         const auto table = static_cast<Table>(t);
-        bool grows = false;
-        for (const Table a : added) grows = grows || (s == store && a == table);
+        const std::int64_t grows = growth[s][t];
+        const bool newBatches = s == posting;
         const std::string where = std::string(call) + ": store " + std::to_string(s) + ", " +
                                   TableName(table) + " has " + std::to_string(now[table].rows) +
                                   " rows (highest id " + std::to_string(now[table].maxId) +
                                   "), had " + std::to_string(before[table].rows) + " (" +
                                   std::to_string(before[table].maxId) + ")";
-        if (s == store && newBatches && table == Table::kBatches) {
-          // The post's check counts them.
+        if (newBatches && table == Table::kBatches) {
           FUZZ_CHECK(now[table].rows >= before[table].rows &&
                          (now[table].rows == before[table].rows) ==
                              (now[table].maxId == before[table].maxId),
                      where);
-        } else if (grows) {
-          FUZZ_CHECK(
-              now[table].rows == before[table].rows + 1 && now[table].maxId > before[table].maxId,
-              where + "; expected one new row");
+        } else if (grows > 0) {
+          FUZZ_CHECK(now[table].rows == before[table].rows + grows &&
+                         now[table].maxId >= before[table].maxId + grows,
+                     where + "; expected " + std::to_string(grows) + " new rows");
         } else {
           FUZZ_CHECK(now[table] == before[table], where + "; expected no change");
         }
@@ -278,32 +304,20 @@ class InputRun {
     }
   }
 
-  // The call's record, if it passed one, is one new device_records row with every slot.
+  // The call's record, if it passed one, is its store's newest device_records row, slot by
+  // slot.
   void CheckRecord(const char* call, int store, const std::optional<std::int64_t>& recordId,
-                   const RecordArg& record) {
-    if (!record.present) {
+                   const RecordArg* record) {
+    if (record == nullptr) {
       FUZZ_CHECK(!recordId, std::string(call) + " passed no record, and its row refers to one");
       return;
     }
     const std::int64_t newest = models_[store].counts[Table::kDeviceRecords].maxId;
     FUZZ_CHECK(recordId == newest,
                std::string(call) + ": the row does not refer to its new record");
-    const auto text = [&](int slot) { return StoredNarrow(record.texts[slot].seen()); };
-    RowCheck(*p_.db[store], Table::kDeviceRecords, newest, call)
-        .Is("imei", text(0))
-        .Is("platform_code", StoredValue::Integer(record.platformCode))
-        .Is("reserved1", StoredValue::Integer(record.reserved1))
-        .Is("detail13", text(1))
-        .Is("detail2", text(2))
-        .Is("detail20", text(3))
-        .Is("detail5", text(4))
-        .Is("detail5_again", text(5))
-        .Is("detail4", text(6))
-        .Is("device_flag", StoredValue::Integer(record.deviceFlag))
-        .Is("spare_text", text(7))
-        .Is("mac_text", text(8))
-        .Is("reserved2", StoredValue::Integer(record.reserved2))
-        .Done();
+    RowCheck check(*p_.db[store], Table::kDeviceRecords, newest, call);
+    for (ExpectedColumn& column : RecordColumns(*record)) check.Is(column.name, column.value);
+    check.Done();
   }
 
   // Returns whether the call was recorded, after checking its result, its lines and, if it
@@ -313,9 +327,7 @@ class InputRun {
     const int expected = withinLimit ? gndd_store::kRecorded : gndd_store::kNotRecorded;
     FUZZ_CHECK(result == expected, std::string(call) + " returned " + std::to_string(result) +
                                        "; expected " + std::to_string(expected) + Joined(lines));
-    CheckLines(lines, call, withinLimit,
-               std::string(call) + ": the texts pass the limit of " +
-                   std::to_string(gndd_store::kMaxCallTextBytes) + " bytes");
+    CheckLines(lines, call, withinLimit, OverLimitLine(call));
     if (!withinLimit) {
       CheckCounts(call, -1, {});
       ++p_.tally.notRecorded;
@@ -326,6 +338,7 @@ class InputRun {
   // --- The five calls. ---
 
   void CallInit() {
+    ++calls_;
     CallBudget budget;
     const TextArg key = script_.Key();
     DirChoice dir = PickDataDir(script_, p_.folder, budget);
@@ -413,6 +426,7 @@ class InputRun {
   }
 
   void CallSendInit() {
+    ++calls_;
     const Target target = PickHandle();
     const int value = script_.Int();
     StoreModel& model = models_[target.store];
@@ -453,145 +467,198 @@ class InputRun {
         .Done();
   }
 
-  void CallSendDevInfo() {
-    const Target target = PickHandle();
-    CallBudget budget;
-    RecordArg record = PickRecord(script_, budget);
-
+  // A call that leaves one row: the row is the store's newest, under the call's session.
+  void CallRow(const RowCall& call) {
+    ++calls_;
     const std::int64_t before = NowMs();
-    const int result = gndd::SendDevInfo(target.handle, record.get());
+    const int result = call.Perform();
     const std::int64_t after = NowMs();
-    if (!CheckResult("SendDevInfo", result, budget.within(), TakeLines())) return;
-    if (record.present) {
-      CheckCounts("SendDevInfo", target.store, {Table::kDeviceReports, Table::kDeviceRecords});
-    } else {
-      CheckCounts("SendDevInfo", target.store, {Table::kDeviceReports});
+    if (!CheckResult(call.name(), result, call.withinLimit(), TakeLines())) return;
+    Growth growth{};
+    Add(growth, call);
+    CheckCounts(call.name(), growth, -1);
+
+    const int store = call.target().store;
+    const std::int64_t id = models_[store].counts[call.table()].maxId;
+    RowCheck check(*p_.db[store], call.table(), id, call.name());
+    for (const ExpectedColumn& column : call.columns()) check.Is(column.name, column.value);
+    std::int64_t at = 0;
+    check.Time(call.timeColumn(), before, after, at);
+    std::optional<std::int64_t> recordId;
+    if (call.table() != Table::kDataFiles) check.Read("record_id", recordId);
+    check.Done();
+    if (call.table() != Table::kDataFiles) CheckRecord(call.name(), store, recordId, call.record());
+    models_[store].rows.push_back(
+        {call.kind(), id, call.target().sessionId, call.Line(id, at), std::nullopt});
+  }
+
+  // Calls made at once, each on a thread of its own, while the library holds its writers,
+  // so that each store commits them as one group: rows of several kinds inserted many to a
+  // statement, their records numbered across the group. The rows come in whatever order the
+  // threads queued, so each new row must be the row of one call, and each call's row must be
+  // there once.
+  void CallBurst() {
+    const int size = 2 + script_.Byte() % (kMaxBurst - 1);
+    std::vector<RowCall> calls;
+    for (int i = 0; i < size && !script_.done(); ++i) {
+      const Target target = PickHandle();
+      switch (script_.Byte() % 3) {
+        case 0:
+          calls.push_back(ReadSendDevInfo(script_, target));
+          break;
+        case 1:
+          calls.push_back(ReadSendData(script_, p_.folder, target));
+          break;
+        default:
+          calls.push_back(ReadEventCount(script_, target));
+      }
+    }
+    calls_ += static_cast<int>(calls.size());
+    std::size_t recorded = 0;
+    Growth growth{};
+    for (const RowCall& call : calls) {
+      if (!call.withinLimit()) continue;
+      ++recorded;
+      Add(growth, call);
     }
 
-    StoreModel& model = models_[target.store];
-    const std::int64_t id = model.counts[Table::kDeviceReports].maxId;
-    std::optional<std::int64_t> recordId;
-    std::int64_t receivedAt = 0;
-    RowCheck(*p_.db[target.store], Table::kDeviceReports, id, "SendDevInfo")
-        .Is("session_id", StoredValue::OptionalInteger(target.sessionId))
-        .Is("handle", StoredValue::Integer(target.handle))
-        .Read("record_id", recordId)
-        .Time("received_at_ms", before, after, receivedAt)
-        .Is("batch_id", StoredValue::Null())
-        .Done();
-    CheckRecord("SendDevInfo", target.store, recordId, record);
-    model.rows.push_back({RowKind::kDeviceReport,
-                          id,
-                          target.sessionId,
-                          {{"handle", target.handle},
-                           {"id", id},
-                           {"kind", "device_report"},
-                           {"received_at_ms", receivedAt},
-                           {"record", RecordJson(record)}},
-                          std::nullopt});
-  }
-
-  void CallSendData() {
-    const Target target = PickHandle();
-    CallBudget budget;
-    const PathChoice choice = PickPath(script_, p_.folder, budget);
-
+    std::vector<int> results(calls.size());
+    const gndd_store::WriterStats statsBefore = gndd_store::GetWriterStats();
     const std::int64_t before = NowMs();
-    const int result = gndd::SendData(target.handle, choice.path.get());
-    const std::int64_t after = NowMs();
-    if (!CheckResult("SendData", result, budget.within(), TakeLines())) return;
-    CheckCounts("SendData", target.store, {Table::kDataFiles});
-
-    StoreModel& model = models_[target.store];
-    const std::int64_t id = model.counts[Table::kDataFiles].maxId;
-    const Wide path = choice.path.seen();
-    std::int64_t receivedAt = 0;
-    RowCheck(*p_.db[target.store], Table::kDataFiles, id, "SendData")
-        .Is("session_id", StoredValue::OptionalInteger(target.sessionId))
-        .Is("handle", StoredValue::Integer(target.handle))
-        .Is("path", StoredWide(path))
-        .Is("status", StoredValue::Text(choice.status))
-        .Is("size", StoredValue::OptionalInteger(choice.size))
-        .Is("sha256", choice.sha256 ? StoredValue::Text(*choice.sha256) : StoredValue::Null())
-        .Time("received_at_ms", before, after, receivedAt)
-        .Is("batch_id", StoredValue::Null())
-        .Done();
-    model.rows.push_back({RowKind::kDataFile,
-                          id,
-                          target.sessionId,
-                          {{"handle", target.handle},
-                           {"id", id},
-                           {"kind", "data_file"},
-                           {"path", WideJson(path)},
-                           {"received_at_ms", receivedAt},
-                           {"sha256", choice.sha256 ? nlohmann::json(*choice.sha256) : nullptr},
-                           {"size", choice.size ? nlohmann::json(*choice.size) : nullptr},
-                           {"status", choice.status}},
-                          std::nullopt});
-  }
-
-  void CallEventCount() {
-    const Target target = PickHandle();
-    CallBudget budget;
-    const TextArg eventId = script_.Text(budget);
-    const TextArg data = script_.Text(budget);
-    const TextArg eventCode = script_.Text(budget);
-    const TextArg extra = script_.Text(budget);
-    RecordArg record = PickRecord(script_, budget);
-    const int reserved1 = script_.Int();
-    const int reserved2 = script_.Int();
-    const int count = script_.Int();
-
-    const std::int64_t before = NowMs();
-    const int result = gndd::EventCount(target.handle, eventId.get(), data.get(), record.get(),
-                                        reserved1, eventCode.get(), reserved2, extra.get(), count);
-    const std::int64_t after = NowMs();
-    if (!CheckResult("EventCount", result, budget.within(), TakeLines())) return;
-    if (record.present) {
-      CheckCounts("EventCount", target.store, {Table::kEvents, Table::kDeviceRecords});
-    } else {
-      CheckCounts("EventCount", target.store, {Table::kEvents});
+    gndd_store::HoldWritersForTesting(true);
+    bool queued = false;
+    {
+      std::vector<std::jthread> threads;
+      for (std::size_t i = 0; i < calls.size(); ++i) {
+        threads.emplace_back([&calls, &results, i] { results[i] = calls[i].Perform(); });
+      }
+      queued = gndd_store::WaitForQueuedCallsForTesting(recorded, std::chrono::seconds(10));
+      gndd_store::HoldWritersForTesting(false);
     }
+    const std::int64_t after = NowMs();
+    FUZZ_CHECK(queued, "a burst of " + std::to_string(calls.size()) +
+                           " calls: " + std::to_string(recorded) + " never queued together");
+    const gndd_store::WriterStats statsAfter = gndd_store::GetWriterStats();
+    ++p_.tally.bursts;
+    p_.tally.burstRows += static_cast<long>(statsAfter.rows - statsBefore.rows);
+    p_.tally.burstTransactions +=
+        static_cast<long>(statsAfter.transactions - statsBefore.transactions);
 
-    StoreModel& model = models_[target.store];
-    const std::int64_t id = model.counts[Table::kEvents].maxId;
-    std::optional<std::int64_t> recordId;
-    std::int64_t receivedAt = 0;
-    RowCheck(*p_.db[target.store], Table::kEvents, id, "EventCount")
-        .Is("session_id", StoredValue::OptionalInteger(target.sessionId))
-        .Is("handle", StoredValue::Integer(target.handle))
-        .Is("event_id", StoredNarrow(eventId.seen()))
-        .Is("data", StoredNarrow(data.seen()))
-        .Is("event_code", StoredNarrow(eventCode.seen()))
-        .Is("extra", StoredNarrow(extra.seen()))
-        .Read("record_id", recordId)
-        .Is("reserved1", StoredValue::Integer(reserved1))
-        .Is("reserved2", StoredValue::Integer(reserved2))
-        .Is("count", StoredValue::Integer(count))
-        .Time("received_at_ms", before, after, receivedAt)
-        .Is("batch_id", StoredValue::Null())
-        .Done();
-    CheckRecord("EventCount", target.store, recordId, record);
-    model.rows.push_back({RowKind::kEvent,
-                          id,
-                          target.sessionId,
-                          {{"count", count},
-                           {"data", NarrowJson(data.seen())},
-                           {"event_code", NarrowJson(eventCode.seen())},
-                           {"event_id", NarrowJson(eventId.seen())},
-                           {"extra", NarrowJson(extra.seen())},
-                           {"handle", target.handle},
-                           {"id", id},
-                           {"kind", "event"},
-                           {"received_at_ms", receivedAt},
-                           {"record", RecordJson(record)},
-                           {"reserved1", reserved1},
-                           {"reserved2", reserved2}},
-                          std::nullopt});
+    std::vector<std::string> lines = TakeLines();
+    CheckNoKeyIn(lines, "a burst");
+    std::multiset<std::string> refusals;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      const int expected =
+          calls[i].withinLimit() ? gndd_store::kRecorded : gndd_store::kNotRecorded;
+      FUZZ_CHECK(results[i] == expected, std::string("a burst: ") + calls[i].name() + " returned " +
+                                             std::to_string(results[i]) + "; expected " +
+                                             std::to_string(expected) + Joined(lines));
+      if (!calls[i].withinLimit()) refusals.insert(OverLimitLine(calls[i].name()));
+    }
+    FUZZ_CHECK(lines.size() == refusals.size(), "a burst with " + std::to_string(refusals.size()) +
+                                                    " calls over the limit" + Joined(lines));
+    for (const std::string& line : lines) {
+      bool known = false;
+      for (const std::string& refusal : refusals) known = known || line.rfind(refusal, 0) == 0;
+      FUZZ_CHECK(known, "a burst: a line for no call over the limit" + Joined(lines));
+    }
+    p_.tally.notRecorded += static_cast<long>(refusals.size());
+
+    const std::array<TableCounts, kStores> countsBefore = {models_[0].counts, models_[1].counts};
+    CheckCounts("a burst", growth, -1);
+    for (int store = 0; store < kStores; ++store) {
+      for (const Table table : {Table::kDeviceReports, Table::kEvents, Table::kDataFiles}) {
+        MatchBurstRows(calls, store, table, countsBefore[store], before, after);
+      }
+    }
   }
+
+  // The rows of `table` in `store` that a burst added are those of its calls, one each.
+  void MatchBurstRows(const std::vector<RowCall>& calls, int store, Table table,
+                      const TableCounts& countsBefore, std::int64_t before, std::int64_t after) {
+    std::vector<const RowCall*> expected;
+    for (const RowCall& call : calls) {
+      if (call.withinLimit() && call.target().store == store && call.table() == table) {
+        expected.push_back(&call);
+      }
+    }
+    if (expected.empty()) return;
+    const bool hasRecord = table != Table::kDataFiles;
+    std::string sql = "SELECT id, received_at_ms";
+    if (hasRecord) sql += ", record_id";
+    for (const char* column : RowCall::TableColumns(table)) sql += std::string(", ") + column;
+    sql += std::string(" FROM ") + TableName(table) + " WHERE id > ?1 ORDER BY id";
+    Readback& db = *p_.db[store];
+    const std::string recordSql = [] {
+      std::string select = "SELECT ";
+      for (const ExpectedColumn& column : RecordColumns(RecordArg{})) {
+        select += std::string(select.size() > 7 ? ", " : "") + column.name;
+      }
+      return select + " FROM device_records WHERE id = ?1";
+    }();
+
+    std::set<std::int64_t> records;
+    for (const Row& row : db.Query(sql, {countsBefore[table].maxId})) {
+      const std::int64_t id = row[0].number;
+      const std::int64_t at = row[1].number;
+      const std::string where = std::string("a burst: ") + TableName(table) + " row " +
+                                std::to_string(id) + " of store " + std::to_string(store);
+      if (before <= after) {
+        FUZZ_CHECK(at >= before && at <= after, where + " has a time outside the burst");
+      }
+      const std::size_t first = hasRecord ? 3 : 2;
+      const Row values(row.begin() + static_cast<std::ptrdiff_t>(first), row.end());
+      std::optional<Row> record;
+      if (hasRecord && row[2].type != StoredValue::Class::kNull) {
+        const std::int64_t recordId = row[2].number;
+        FUZZ_CHECK(
+            recordId > countsBefore[Table::kDeviceRecords].maxId && records.insert(recordId).second,
+            where + " refers to record " + std::to_string(recordId) +
+                ", which is not a new record of its own");
+        const std::vector<Row> found = db.Query(recordSql, {recordId});
+        FUZZ_CHECK(found.size() == 1, where + " refers to a record that is not there");
+        record = found[0];
+      }
+      auto match = expected.end();
+      for (auto it = expected.begin(); it != expected.end() && match == expected.end(); ++it) {
+        if (*it != nullptr && Matches(**it, values, record)) match = it;
+      }
+      FUZZ_CHECK(match != expected.end(), where + " is the row of no call of the burst");
+      const RowCall& call = **match;
+      *match = nullptr;
+      models_[store].rows.push_back(
+          {call.kind(), id, call.target().sessionId, call.Line(id, at), std::nullopt});
+    }
+    for (const RowCall* call : expected) {
+      FUZZ_CHECK(call == nullptr, std::string("a burst: the row of a ") + call->name() +
+                                      " is not in store " + std::to_string(store));
+    }
+  }
+
+  static bool Matches(const RowCall& call, const Row& values, const std::optional<Row>& record) {
+    if (values.size() != call.columns().size()) return false;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (!(values[i] == call.columns()[i].value)) return false;
+    }
+    if (call.record() == nullptr || !record) return call.record() == nullptr && !record;
+    const std::vector<ExpectedColumn> slots = RecordColumns(*call.record());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      if (!((*record)[i] == slots[i].value)) return false;
+    }
+    return true;
+  }
+
+  static std::string OverLimitLine(const char* call) {
+    return std::string(call) + ": the texts pass the limit of " +
+           std::to_string(gndd_store::kMaxCallTextBytes) + " bytes";
+  }
+
+  // At most this many calls at once: past the 64 rows one insert statement takes.
+  static constexpr int kMaxBurst = 72;
 
   Process& p_;
   CallScript script_;
+  int calls_ = 0;
   std::array<StoreModel, kStores> models_;
   std::vector<Session> sessions_;
   StatisticHandle lastInit_ = 0;

@@ -83,11 +83,11 @@ class CallBudget {
 
 class CallScript {
  public:
-  // At most this many calls per input, this many large texts, and this many at the limit;
-  // a large text past these is just its pattern. A text of control characters at the limit
-  // takes 6 MiB in a batch file, so that one can split a post; and an input takes well
-  // under a second.
-  static constexpr int kMaxCalls = 64;
+  // At most this many calls per input (room for a burst past one insert statement and a
+  // post after it), this many large texts, and this many at the limit; a large text past
+  // these is just its pattern. A text of control characters at the limit takes 6 MiB in a
+  // batch file, so that one can split a post; and an input takes well under a second.
+  static constexpr int kMaxCalls = 128;
   static constexpr int kMaxLargeTexts = 4;
   static constexpr int kMaxLimitTexts = 1;
 
