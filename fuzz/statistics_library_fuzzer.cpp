@@ -4,9 +4,10 @@
 // harness's own: a call that returned success left exactly one new row holding the texts as
 // given (NULL, empty TEXT, TEXT or the exact bytes as a BLOB) under the right session, or
 // none for handle 0 and handles no Init returned; a call that was not recorded left no row
-// and one diagnostic line. Each forced upload is checked against its batch files: they hold
-// exactly the rows it marked posted, each once. No diagnostic line carries an application
-// key. See statistics_library/call_script.h for how an input reads.
+// and one diagnostic line. Bursts of calls on threads of their own are committed as one
+// group, and each call's row is there once. Each forced upload is checked against its batch
+// files: they hold exactly the rows it marked posted, each once. No diagnostic line carries
+// an application key. See statistics_library/call_script.h for how an input reads.
 #include <unistd.h>
 
 #include <array>

@@ -1,7 +1,8 @@
 // The fuzzer's input read as a script of calls to the statistics library, front to back, so
 // that a seed can be written by hand and a dictionary token lands in a text as it is:
 //
-//   script   := call*                 op % 5: Init, SendInit, SendDevInfo, SendData, EventCount
+//   script   := call*                 op % 6: Init, SendInit, SendDevInfo, SendData, EventCount,
+//                                     burst (n, then n of: handle, kind % 3, its arguments)
 //   text     := kind % 16 ...         0 null | 1 empty | 2 short (n, n bytes) | 3 sample (index)
 //                                     | 4 long (u16 n, n bytes) | 5, 6 large (n, pattern,
 //                                     size: see LargeSize) | 7 key-like (24 bytes as hex) |

@@ -13,9 +13,9 @@ StoredValue SessionValue(const Target& target) {
 
 const std::vector<const char*>& RowCall::TableColumns(Table table) {
   static const std::vector<const char*> reports = {"session_id", "handle", "batch_id"};
-  static const std::vector<const char*> events = {
-      "session_id", "handle",    "event_id",  "data",  "event_code",
-      "extra",      "reserved1", "reserved2", "count", "batch_id"};
+  static const std::vector<const char*> events = {"session_id", "handle",  "event_id",  "data",
+                                                  "event_code", "extra",   "reserved1", "reserved2",
+                                                  "count",      "batch_id"};
   static const std::vector<const char*> dataFiles = {"session_id", "handle", "path",    "status",
                                                      "size",       "sha256", "batch_id"};
   switch (table) {
@@ -64,9 +64,8 @@ RowCall ReadSendDevInfo(CallScript& script, const Target& target) {
   call.columns_ = {{"session_id", SessionValue(target)},
                    {"handle", StoredValue::Integer(target.handle)},
                    {"batch_id", StoredValue::Null()}};
-  call.line_ = {{"handle", target.handle},
-                {"kind", "device_report"},
-                {"record", RecordJson(*record)}};
+  call.line_ = {
+      {"handle", target.handle}, {"kind", "device_report"}, {"record", RecordJson(*record)}};
   if (record->present) call.record_ = record;
   call.perform_ = [record, handle = target.handle] {
     return gndd::SendDevInfo(handle, record->get());
