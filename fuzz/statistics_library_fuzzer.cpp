@@ -430,6 +430,9 @@ class InputRun {
     ++calls_;
     const Target target = PickHandle();
     const int value = script_.Int();
+    // Each post writes its session in the batch header, and a session's data directory may
+    // be as long as the limit allows; past this many posts an input would take seconds.
+    if (target.sessionId && ++posts_ > kMaxPosts) return;
     StoreModel& model = models_[target.store];
     const std::int64_t batchesBefore = model.counts[Table::kBatches].maxId;
 
@@ -656,10 +659,12 @@ class InputRun {
 
   // At most this many calls at once: past the 64 rows one insert statement takes.
   static constexpr int kMaxBurst = 72;
+  // Posts per input; a SendInit with a session past them is not made.
+  static constexpr int kMaxPosts = 16;
 
   Process& p_;
   CallScript script_;
-  int calls_ = 0;
+  int calls_ = 0, posts_ = 0;
   std::array<StoreModel, kStores> models_;
   std::vector<Session> sessions_;
   StatisticHandle lastInit_ = 0;
