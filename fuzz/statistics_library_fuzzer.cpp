@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "gndd_store/diagnostic_sink.h"
 #include "gndd_store/diagnostics.h"
 #include "gndd_store/layout.h"
 #include "gndd_store/limits.h"
