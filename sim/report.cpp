@@ -237,7 +237,11 @@ std::optional<fs::path> FindStore(const fs::path& path, std::string& error) {
              "; a run keeps it in the run folder's " + kRunDataDir + "/)";
   } else {
     error += "; stores below it:";
-    for (const fs::path& dir : below) error += " " + dir.string();
+    // Two appends: GCC 12 at -O3 takes " " + a temporary string for an overlapping copy.
+    for (const fs::path& dir : below) {
+      error += ' ';
+      error += dir.string();
+    }
   }
   return std::nullopt;
 }
