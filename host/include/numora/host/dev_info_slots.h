@@ -56,8 +56,8 @@ inline constexpr std::size_t kTextSlotCount =
 inline constexpr std::array<Slot, kSlotCount> kSlots = [] {
   std::array<Slot, kSlotCount> slots{};
   std::size_t n = 0;
-#define NUMORA_DEV_INFO_TEXT(member, name) \
-  slots[n] = Slot{n, name, SlotKind::kText, false};  \
+#define NUMORA_DEV_INFO_TEXT(member, name)          \
+  slots[n] = Slot{n, name, SlotKind::kText, false}; \
   ++n;
 #define NUMORA_DEV_INFO_INTEGER(member, name, type)                     \
   static_assert(sizeof(type) == 4, "integer slots are 32 bits");        \

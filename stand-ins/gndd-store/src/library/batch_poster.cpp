@@ -32,10 +32,6 @@ constexpr char kSessionExists[] = "SELECT 1 FROM sessions WHERE id = ?1";
 constexpr char kBatchByName[] = "SELECT 1 FROM batches WHERE file_name = ?1";
 constexpr char kBatchById[] = "SELECT 1 FROM batches WHERE id = ?1";
 
-// kRecordColumns, spelled out: statements are prepared from constant text.
-#define GNDD_RECORD_COLUMNS                                                                    \
-  "d.id, d.imei, d.platform_code, d.reserved1, d.detail13, d.detail2, d.detail20, d.detail5, " \
-  "d.detail5_again, d.detail4, d.device_flag, d.spare_text, d.mac_text, d.reserved2"
 constexpr char kReports[] = "SELECT r.id, r.handle, r.received_at_ms, " GNDD_RECORD_COLUMNS
                             " FROM device_reports r LEFT JOIN device_records d"
                             " ON d.id = r.record_id WHERE r.session_id = ?1 AND r.batch_id IS NULL"
@@ -45,7 +41,6 @@ constexpr char kEvents[] =
     "e.reserved1, e.reserved2, e.count, " GNDD_RECORD_COLUMNS
     " FROM events e LEFT JOIN device_records d ON d.id = e.record_id"
     " WHERE e.session_id = ?1 AND e.batch_id IS NULL ORDER BY e.id";
-#undef GNDD_RECORD_COLUMNS
 constexpr char kDataFiles[] =
     "SELECT id, handle, received_at_ms, path, status, size, sha256 FROM data_files "
     "WHERE session_id = ?1 AND batch_id IS NULL ORDER BY id";

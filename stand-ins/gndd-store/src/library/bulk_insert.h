@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "../common/sqlite.h"
 #include "error_text.h"
@@ -17,7 +18,7 @@ class BulkInsert {
   static constexpr std::size_t kMaxRows = 64;
 
   // `head`: "INSERT INTO t (a, b)"; `columns`: how many values a row has.
-  BulkInsert(const char* head, int columns) : head_(head), columns_(columns) {}
+  BulkInsert(std::string head, int columns) : head_(std::move(head)), columns_(columns) {}
 
   int columns() const { return columns_; }
   // The statement for `rows` rows (a power of two, at most kMaxRows), prepared on first
@@ -39,7 +40,7 @@ class BulkInsert {
   }
 
  private:
-  const char* head_;
+  std::string head_;
   int columns_;
   std::array<sqlite::Statement, 7> statements_;  // 1, 2, 4, ... 64 rows
 };

@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "../common/record_columns.h"
+
 namespace gndd_store {
 namespace {
 
@@ -71,16 +73,6 @@ const std::optional<DeviceRecord>* RecordOf(const Call& call) {
 bool HasRecord(const Call& call) {
   const auto* record = RecordOf(call);
   return record != nullptr && record->has_value();
-}
-
-bool BindRecord(sqlite::Statement& s, int base, std::int64_t id, const DeviceRecord& r) {
-  return AllBound({s.BindInt(base + 1, id), BindNarrow(s, base + 2, r.imei),
-                   s.BindInt(base + 3, r.platformCode), s.BindInt(base + 4, r.reserved1),
-                   BindNarrow(s, base + 5, r.detail13), BindNarrow(s, base + 6, r.detail2),
-                   BindNarrow(s, base + 7, r.detail20), BindNarrow(s, base + 8, r.detail5),
-                   BindNarrow(s, base + 9, r.detail5Again), BindNarrow(s, base + 10, r.detail4),
-                   s.BindInt(base + 11, r.deviceFlag), BindNarrow(s, base + 12, r.spareText),
-                   BindNarrow(s, base + 13, r.macText), s.BindInt(base + 14, r.reserved2)});
 }
 
 bool BindReport(sqlite::Statement& s, int base, const DeviceReportRow& row,
@@ -195,7 +187,9 @@ bool RowWriter::InsertRecords(const sqlite::Database& db, const Calls& calls, Er
   }
 
   const auto bind = [](sqlite::Statement& s, int base, const DeviceRecord& r,
-                       std::optional<std::int64_t> id) { return BindRecord(s, base, *id, r); };
+                       std::optional<std::int64_t> id) {
+    return BindRecord(s, base, *id, r) == SQLITE_OK;
+  };
   Pending<DeviceRecord> pending;
   std::int64_t id = nextRecordId_;
   for (const Call& call : calls) {

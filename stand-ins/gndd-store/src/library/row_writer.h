@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "../common/record_columns.h"
 #include "../common/sqlite.h"
 #include "bulk_insert.h"
 #include "group_commit.h"
@@ -35,10 +36,8 @@ class RowWriter {
   bool InsertDataFile(const sqlite::Database& db, const DataFileRow& row, ErrorText& error);
 
   sqlite::Statement session_, dataFile_, upload_, maxRecordId_;
-  BulkInsert records_{
-      "INSERT INTO device_records (id, imei, platform_code, reserved1, detail13, detail2, "
-      "detail20, detail5, detail5_again, detail4, device_flag, spare_text, mac_text, reserved2)",
-      14};
+  BulkInsert records_{std::string("INSERT INTO device_records (") + kRecordColumnNames + ")",
+                      kRecordColumnCount};
   BulkInsert reports_{"INSERT INTO device_reports (session_id, handle, record_id, received_at_ms)",
                       4};
   BulkInsert events_{
