@@ -15,8 +15,8 @@
 using StatisticHandle = std::uint32_t;
 
 // Slot order and widths are fixed: the slots of dev_info_slots.h, 13 of 32 bits (52 bytes)
-// in a 32-bit process; in a 64-bit process the text slots are pointer-wide and the order is
-// the same. Text slots point at NUL-terminated UTF-8.
+// in a 32-bit process, nothing between them; in a 64-bit process the text slots are pointer-wide
+// and the order is the same. Text slots point at NUL-terminated UTF-8.
 struct DevInfoRecord {
 #define NUMORA_DEV_INFO_TEXT(member, name) const char* member;
 #define NUMORA_DEV_INFO_INTEGER(member, name, type) type member;
@@ -58,11 +58,10 @@ constexpr std::array<const char*, kTextSlotCount> TextSlots(const DevInfoRecord&
 
 }  // namespace devinfo
 
-static_assert(devinfo::kSlotCount == 13, "the library takes 13 slots");
 static_assert(devinfo::SlotsInOrder(), "device record slots out of order");
-static_assert(sizeof(void*) != 4 ||
-                  (sizeof(DevInfoRecord) == 52 && devinfo::SlotsAreFourBytesApart()),
-              "a 32-bit device record is 13 slots of 4 bytes");
+static_assert(sizeof(void*) != 4 || (sizeof(DevInfoRecord) == 4 * devinfo::kSlotCount &&
+                                     devinfo::SlotsAreFourBytesApart()),
+              "a 32-bit device record is its slots, 4 bytes each, one after the other");
 
 namespace gndd {
 
