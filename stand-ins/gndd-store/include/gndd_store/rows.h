@@ -1,4 +1,6 @@
-// The rows of a store's tables, as a reader gets them.
+// The rows of a store's tables: what the library writes for each call and what a reader
+// gets back. A row's id, and its batch once posted, are the store's; a field a row's call
+// does not give stays at its default.
 #pragma once
 
 #include <cstdint>

@@ -134,6 +134,24 @@ constexpr std::array<devinfo::Slot, devinfo::kSlotCount> kSlotsByName = [] {
 
 }  // namespace
 
+JsonLine& JsonLine::SelectedColumn(const sqlite::Statement& s, int column, columns::Kept kept) {
+  switch (kept) {
+    case columns::Kept::kInteger:
+      return Int(s.ColumnInt(column));
+    case columns::Kept::kOptionalInteger:
+      return OptionalIntColumn(s, column);
+    case columns::Kept::kNarrowText:
+      return NarrowColumn(s, column);
+    case columns::Kept::kWideText:
+      return WideColumn(s, column);
+    case columns::Kept::kPlainText:
+      return String(s.ColumnView(column));
+    case columns::Kept::kRecord:
+      break;
+  }
+  return RecordColumns(s, column);
+}
+
 JsonLine& JsonLine::RecordColumns(const sqlite::Statement& s, int c) {
   if (s.IsNull(c)) return Null();
   BeginObject();
