@@ -111,11 +111,10 @@ struct Table<UploadRow> {
 template <>
 struct Table<BatchRow> {
   static constexpr std::string_view kName = "batches";
-  static constexpr std::tuple kColumns{Column{"id", &BatchRow::id},
-                                       Column{"session_id", &BatchRow::sessionId},
-                                       Column{"file_name", &BatchRow::fileName},
-                                       Column{"row_count", &BatchRow::rowCount},
-                                       Column{"created_at_ms", &BatchRow::createdAtMs}};
+  static constexpr std::tuple kColumns{
+      Column{"id", &BatchRow::id}, Column{"session_id", &BatchRow::sessionId},
+      Column{"file_name", &BatchRow::fileName}, Column{"row_count", &BatchRow::rowCount},
+      Column{"created_at_ms", &BatchRow::createdAtMs}};
 };
 
 template <class Row, class Visit>
