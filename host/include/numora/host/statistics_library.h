@@ -58,6 +58,9 @@ constexpr std::array<const char*, kTextSlotCount> TextSlots(const DevInfoRecord&
 
 }  // namespace devinfo
 
+// The layout checks' former namespace.
+namespace devinfo_layout = devinfo;
+
 static_assert(devinfo::SlotsInOrder(), "device record slots out of order");
 static_assert(sizeof(void*) != 4 || (sizeof(DevInfoRecord) == 4 * devinfo::kSlotCount &&
                                      devinfo::SlotsAreFourBytesApart()),
