@@ -10,7 +10,7 @@ DevInfoRecord* NewOwnedDevInfoRecord(const DevInfoFields& fields) {
       [](const devinfo::Slot&, const char*& slot, const std::string& field) {
         slot = BaseOperation::AllocateBuffer(field);
       },
-      [](const devinfo::Slot&, auto& slot, auto field) { slot = field; }, *record, fields);
+      devinfo::kCopySlot, *record, fields);
   return record;
 }
 
@@ -23,7 +23,6 @@ void ReleaseOwnedDevInfoRecord(DevInfoRecord* record) {
 BorrowedDevInfoRecord::BorrowedDevInfoRecord(DevInfoFields fields) : fields_(std::move(fields)) {
   devinfo::ForEachSlot([](const devinfo::Slot&, const char*& slot,
                           const std::string& field) { slot = field.c_str(); },
-                       [](const devinfo::Slot&, auto& slot, auto field) { slot = field; }, record_,
-                       fields_);
+                       devinfo::kCopySlot, record_, fields_);
   record_.spareText = nullptr;  // function events send none
 }

@@ -16,7 +16,7 @@ DevInfoRecord RecordFrom(const HostRecord& given) {
   DevInfoRecord record{};
   devinfo::ForEachSlot(
       [](const devinfo::Slot&, const char*& slot, const Text& text) { slot = Pointer(text); },
-      [](const devinfo::Slot&, auto& slot, auto value) { slot = value; }, record, given);
+      devinfo::kCopySlot, record, given);
   return record;
 }
 

@@ -62,9 +62,9 @@ TEST(Utf16BothWays, RefusesLoneSurrogatesThatReplacingTurnsIntoFffd) {
     WideString back;
     ASSERT_TRUE(text_codec::Utf8ToUtf16(replaced, back, IllFormed::kRefuse));
     const bool wellFormed = back == text;
-    EXPECT_EQ(text_codec::Utf16ToUtf8(std::basic_string_view<WideChar>(text), strict,
-                                      IllFormed::kRefuse),
-              wellFormed);
+    EXPECT_EQ(
+        text_codec::Utf16ToUtf8(std::basic_string_view<WideChar>(text), strict, IllFormed::kRefuse),
+        wellFormed);
     if (wellFormed) {
       EXPECT_EQ(strict, replaced);
     }

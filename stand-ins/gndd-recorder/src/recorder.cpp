@@ -33,8 +33,7 @@ std::optional<RecordedDevInfo> Copy(const DevInfoRecord* record) {
   RecordedDevInfo copy;
   copy.address = record;
   devinfo::ForEachSlot([](const devinfo::Slot&, Text& out, const char* text) { out = Copy(text); },
-                       [](const devinfo::Slot&, auto& out, auto value) { out = value; }, copy,
-                       *record);
+                       devinfo::kCopySlot, copy, *record);
   const auto texts = devinfo::TextSlots(*record);
   copy.textAddresses.assign(texts.begin(), texts.end());
   return copy;

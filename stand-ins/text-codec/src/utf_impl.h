@@ -38,7 +38,7 @@ inline char* PutUtf8(char* out, char32_t c) {
 }
 
 struct Decoded {
-  char32_t c;           // kIllFormed for an ill-formed part
+  char32_t c;          // kIllFormed for an ill-formed part
   std::size_t length;  // bytes taken: the sequence, or the maximal ill-formed part (at least 1)
 };
 
@@ -95,7 +95,8 @@ bool Utf16ToUtf8(std::basic_string_view<Unit> text, std::string& out, IllFormed 
       *end++ = static_cast<char>(u);
     } else if (detail::IsHighSurrogate(u) && i + 1 < size &&
                detail::IsLowSurrogate(static_cast<char32_t>(text[i + 1]))) {
-      end = detail::PutUtf8(end, 0x10000 + ((u - 0xD800) << 10) + (static_cast<char32_t>(text[i + 1]) - 0xDC00));
+      end = detail::PutUtf8(
+          end, 0x10000 + ((u - 0xD800) << 10) + (static_cast<char32_t>(text[i + 1]) - 0xDC00));
       ++i;
     } else if (detail::IsHighSurrogate(u) || detail::IsLowSurrogate(u)) {
       if (mode == IllFormed::kRefuse) return false;

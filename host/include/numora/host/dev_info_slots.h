@@ -85,6 +85,8 @@ constexpr void ForEachSlot(OnText&& onText, OnInteger&& onInteger, Records&... r
 
 // For the slots a ForEachSlot caller passes over.
 inline constexpr auto kSkipSlot = [](const Slot&, const auto&...) {};
+// For the slots a ForEachSlot caller copies as they are, from the second record to the first.
+inline constexpr auto kCopySlot = [](const Slot&, auto& to, const auto& from) { to = from; };
 
 // A record's every slot with its texts held as TextType: a copy that owns its texts, named
 // as DevInfoRecord's slots, its integers 0 until set.

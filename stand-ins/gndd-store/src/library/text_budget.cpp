@@ -39,7 +39,7 @@ bool TextBudget::Copy(const DevInfoRecord* record, std::optional<DeviceRecord>& 
   bool fits = true;
   devinfo::ForEachSlot(
       [&](const devinfo::Slot&, Text& copy, const char* text) { fits = fits && Copy(text, copy); },
-      [](const devinfo::Slot&, auto& copy, auto value) { copy = value; }, r, *record);
+      devinfo::kCopySlot, r, *record);
   return fits;
 }
 

@@ -11,8 +11,8 @@
 namespace text_codec {
 
 template <class Unit>
-concept Utf16Unit =
-    (std::is_same_v<Unit, char16_t> || std::is_same_v<Unit, wchar_t>) && sizeof(Unit) == 2;
+concept Utf16Unit = std::is_same_v<Unit, char16_t> ||
+    (std::is_same_v<Unit, wchar_t> && sizeof(Unit) == 2);
 
 // What a conversion does with input that is not well-formed.
 enum class IllFormed {
