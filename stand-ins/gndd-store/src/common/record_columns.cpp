@@ -1,5 +1,7 @@
 #include "record_columns.h"
 
+#include <type_traits>
+
 #include "stored_text.h"
 
 namespace gndd_store {

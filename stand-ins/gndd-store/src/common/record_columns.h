@@ -2,26 +2,26 @@
 // ordered as the slot table has them (numora/host/dev_info_slots.h).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "gndd_store/records.h"
 #include "sqlite.h"
 
-#define GNDD_RECORD_SELECTED(member, name, ...) ", d." name
-// The columns ReadRecord expects, in this order, for the SELECT list of a query that joins
-// device_records as "d"; a literal, for statements made of constant text.
-#define GNDD_RECORD_COLUMNS "d.id" NUMORA_DEV_INFO_SLOTS(GNDD_RECORD_SELECTED, GNDD_RECORD_SELECTED)
-
 namespace gndd_store {
 
-inline constexpr char kRecordColumns[] = GNDD_RECORD_COLUMNS;
-inline constexpr int kRecordColumnCount = 1 + static_cast<int>(devinfo::kSlotCount);
-
+#define GNDD_RECORD_SELECTED(member, name, ...) ", d." name
 #define GNDD_RECORD_NAMED(member, name, ...) ", " name
-// "id, imei, platform_code, ...": every column, for an INSERT.
+// "d.id, d.imei, d.platform_code, ...": the columns ReadRecord expects, in this order, for the
+// SELECT list of a query that joins device_records as "d".
+inline constexpr char kRecordColumns[] =
+    "d.id" NUMORA_DEV_INFO_SLOTS(GNDD_RECORD_SELECTED, GNDD_RECORD_SELECTED);
+// "id, imei, platform_code, ...": the same columns for an INSERT.
 inline constexpr char kRecordColumnNames[] =
     "id" NUMORA_DEV_INFO_SLOTS(GNDD_RECORD_NAMED, GNDD_RECORD_NAMED);
+#undef GNDD_RECORD_SELECTED
 #undef GNDD_RECORD_NAMED
+inline constexpr int kRecordColumnCount = 1 + static_cast<int>(devinfo::kSlotCount);
 
 // nullopt when the row had no record (the left join found none).
 std::optional<DeviceRecord> ReadRecord(const sqlite::Statement& statement, int firstColumn);
