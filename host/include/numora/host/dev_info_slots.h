@@ -44,14 +44,18 @@ struct Slot {
   bool isSigned;  // an integer slot of std::int32_t rather than std::uint32_t
 };
 
-#define NUMORA_DEV_INFO_ONE(...) +1
-#define NUMORA_DEV_INFO_NONE(...)
-inline constexpr std::size_t kSlotCount =
-    0 NUMORA_DEV_INFO_SLOTS(NUMORA_DEV_INFO_ONE, NUMORA_DEV_INFO_ONE);
-inline constexpr std::size_t kTextSlotCount =
-    0 NUMORA_DEV_INFO_SLOTS(NUMORA_DEV_INFO_ONE, NUMORA_DEV_INFO_NONE);
-#undef NUMORA_DEV_INFO_ONE
-#undef NUMORA_DEV_INFO_NONE
+constexpr std::size_t CountSlots(bool textsOnly) {
+  std::size_t count = 0;
+#define NUMORA_DEV_INFO_TEXT(member, name) ++count;
+#define NUMORA_DEV_INFO_INTEGER(member, name, type) count += textsOnly ? 0 : 1;
+  NUMORA_DEV_INFO_SLOTS(NUMORA_DEV_INFO_TEXT, NUMORA_DEV_INFO_INTEGER)
+#undef NUMORA_DEV_INFO_TEXT
+#undef NUMORA_DEV_INFO_INTEGER
+  return count;
+}
+
+inline constexpr std::size_t kSlotCount = CountSlots(false);
+inline constexpr std::size_t kTextSlotCount = CountSlots(true);
 
 inline constexpr std::array<Slot, kSlotCount> kSlots = [] {
   std::array<Slot, kSlotCount> slots{};
