@@ -1,6 +1,6 @@
-// The codec's two ways with ill-formed input are one decoder: refusing fails on exactly the
-// texts that replacing changes, and both agree on every well-formed text. Built for the
-// platform's wide unit (wchar_t on Windows, char16_t elsewhere).
+// The codec's two ways with ill-formed input are one decoder: the strict form refuses
+// exactly the texts that the replacing form changes, and both agree on every well-formed
+// text. Built for the platform's wide unit (wchar_t on Windows, char16_t elsewhere).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,8 +10,8 @@
 
 namespace {
 
-using text_codec::IllFormed;
 using namespace std::string_literals;
+using WideView = std::basic_string_view<WideChar>;
 
 struct Utf8Case {
   const char* name;
@@ -24,18 +24,16 @@ class Utf8BothWays : public ::testing::TestWithParam<Utf8Case> {};
 
 TEST_P(Utf8BothWays, RefusesExactlyWhatReplacingChanges) {
   const std::string& bytes = GetParam().bytes;
-  WideString replaced;
-  ASSERT_TRUE(text_codec::Utf8ToUtf16(bytes, replaced, IllFormed::kReplace));
-  std::string back;
-  ASSERT_TRUE(text_codec::Utf16ToUtf8(std::basic_string_view<WideChar>(replaced), back,
-                                      IllFormed::kRefuse));
-  const bool wellFormed = back == bytes;
+  const WideString replaced = text_codec::Utf8ToUtf16<WideChar>(bytes);
+  const auto back = text_codec::Utf16ToUtf8Strict(WideView(replaced));
+  ASSERT_TRUE(back.has_value()) << "replacing leaves no lone surrogate";
+  const bool wellFormed = *back == bytes;
 
-  WideString strict;
-  EXPECT_EQ(text_codec::Utf8ToUtf16(bytes, strict, IllFormed::kRefuse), wellFormed);
+  const auto strict = text_codec::Utf8ToUtf16Strict<WideChar>(bytes);
+  EXPECT_EQ(strict.has_value(), wellFormed);
   EXPECT_EQ(text_codec::IsWellFormedUtf8(bytes), wellFormed);
-  if (wellFormed) {
-    EXPECT_TRUE(strict == replaced);
+  if (strict) {
+    EXPECT_TRUE(*strict == replaced);
   }
 }
 
@@ -51,22 +49,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Utf16BothWays, RefusesLoneSurrogatesThatReplacingTurnsIntoFffd) {
-  const WideString texts[] = {WIDE_TEXT("plain"), WIDE_TEXT("\U0001F600 pair"),
+  const WideString texts[] = {WIDE_TEXT(""),
+                              WIDE_TEXT("plain"),
+                              WIDE_TEXT("\U0001F600 pair"),
                               WideString{WIDE_TEXT('a'), WideChar{0xD83D}},
                               WideString{WideChar{0xDE00}, WIDE_TEXT('b')},
                               WideString{WideChar{0xDE00}, WideChar{0xD83D}}};
   for (const WideString& text : texts) {
-    std::string replaced, strict;
-    ASSERT_TRUE(text_codec::Utf16ToUtf8(std::basic_string_view<WideChar>(text), replaced,
-                                        IllFormed::kReplace));
-    WideString back;
-    ASSERT_TRUE(text_codec::Utf8ToUtf16(replaced, back, IllFormed::kRefuse));
-    const bool wellFormed = back == text;
-    EXPECT_EQ(
-        text_codec::Utf16ToUtf8(std::basic_string_view<WideChar>(text), strict, IllFormed::kRefuse),
-        wellFormed);
-    if (wellFormed) {
-      EXPECT_EQ(strict, replaced);
+    const std::string replaced = text_codec::Utf16ToUtf8(WideView(text));
+    const auto back = text_codec::Utf8ToUtf16Strict<WideChar>(replaced);
+    ASSERT_TRUE(back.has_value()) << "replacing writes well-formed UTF-8";
+    const bool wellFormed = *back == text;
+    const auto strict = text_codec::Utf16ToUtf8Strict(WideView(text));
+    EXPECT_EQ(strict.has_value(), wellFormed);
+    if (strict) {
+      EXPECT_EQ(*strict, replaced);
     }
   }
 }

@@ -5,14 +5,9 @@
 #include "text_codec/utf.h"
 
 std::string CCodeOperation::UnicodeToUTF_8(const WideString& text) {
-  std::string utf8;
-  text_codec::Utf16ToUtf8(std::basic_string_view<WideChar>(text), utf8,
-                          text_codec::IllFormed::kReplace);
-  return utf8;
+  return text_codec::Utf16ToUtf8(std::basic_string_view<WideChar>(text));
 }
 
 WideString CCodeOperation::UTF_8ToUnicode(const std::string& text) {
-  WideString wide;
-  text_codec::Utf8ToUtf16(std::string_view(text), wide, text_codec::IllFormed::kReplace);
-  return wide;
+  return text_codec::Utf8ToUtf16<WideChar>(text);
 }

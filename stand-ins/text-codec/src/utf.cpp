@@ -4,8 +4,10 @@
 
 namespace text_codec {
 
-template bool Utf16ToUtf8(std::u16string_view, std::string&, IllFormed);
-template bool Utf8ToUtf16(std::string_view, std::u16string&, IllFormed);
+template std::string Utf16ToUtf8(std::u16string_view);
+template std::optional<std::string> Utf16ToUtf8Strict(std::u16string_view);
+template std::u16string Utf8ToUtf16<char16_t>(std::string_view);
+template std::optional<std::u16string> Utf8ToUtf16Strict<char16_t>(std::string_view);
 
 bool IsWellFormedUtf8(std::string_view bytes) {
   std::size_t i = 0;

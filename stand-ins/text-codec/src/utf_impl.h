@@ -1,9 +1,11 @@
-// The codec's conversions for any 2-byte code unit: utf.cpp instantiates them for char16_t,
-// utf_wchar_win32.cpp for Windows' wchar_t.
+// The codec for any 2-byte code unit: one encoder and one decoder, each told whether to
+// replace or refuse what is ill-formed, behind the replacing and the strict entry points.
+// utf.cpp instantiates them for char16_t, utf_wchar_win32.cpp for Windows' wchar_t.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -78,64 +80,98 @@ inline Decoded DecodeSequence(std::string_view bytes, std::size_t i) {
   return {c, length};
 }
 
-}  // namespace text_codec::detail
+// Whether ill-formed input becomes U+FFFD or ends the conversion.
+enum class IllFormed { kReplace, kRefuse };
 
-namespace text_codec {
-
-template <Utf16Unit Unit>
-bool Utf16ToUtf8(std::basic_string_view<Unit> text, std::string& out, IllFormed mode) {
-  // No code unit takes more than three bytes (a pair takes four for its two units), so one
-  // allocation of the worst case suffices.
-  out.resize(text.size() * 3);
-  char* end = out.data();
+// Writes the UTF-8 form of `text` at `out`, which has room for three bytes a unit (a pair
+// takes four for its two units); the end of what it wrote, or null when it refuses.
+template <class Unit>
+char* EncodeUtf8(std::basic_string_view<Unit> text, char* out, IllFormed mode) {
   const std::size_t size = text.size();
   for (std::size_t i = 0; i < size; ++i) {
     const auto u = static_cast<char32_t>(text[i]);
     if (u < 0x80) {
-      *end++ = static_cast<char>(u);
-    } else if (detail::IsHighSurrogate(u) && i + 1 < size &&
-               detail::IsLowSurrogate(static_cast<char32_t>(text[i + 1]))) {
-      end = detail::PutUtf8(
-          end, 0x10000 + ((u - 0xD800) << 10) + (static_cast<char32_t>(text[i + 1]) - 0xDC00));
+      *out++ = static_cast<char>(u);
+    } else if (IsHighSurrogate(u) && i + 1 < size &&
+               IsLowSurrogate(static_cast<char32_t>(text[i + 1]))) {
+      out = PutUtf8(out,
+                    0x10000 + ((u - 0xD800) << 10) + (static_cast<char32_t>(text[i + 1]) - 0xDC00));
       ++i;
-    } else if (detail::IsHighSurrogate(u) || detail::IsLowSurrogate(u)) {
-      if (mode == IllFormed::kRefuse) return false;
-      end = detail::PutUtf8(end, detail::kReplacement);
+    } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
+      if (mode == IllFormed::kRefuse) return nullptr;
+      out = PutUtf8(out, kReplacement);
     } else {
-      end = detail::PutUtf8(end, u);
+      out = PutUtf8(out, u);
     }
   }
-  out.resize(static_cast<std::size_t>(end - out.data()));
-  return true;
+  return out;
 }
 
-template <Utf16Unit Unit>
-bool Utf8ToUtf16(std::string_view bytes, std::basic_string<Unit>& out, IllFormed mode) {
-  // Never more code units than bytes.
-  out.resize(bytes.size());
-  Unit* end = out.data();
+// Writes the UTF-16 form of `bytes` at `out`, which has room for a unit a byte; the end of
+// what it wrote, or null when it refuses.
+template <class Unit>
+Unit* DecodeUtf8(std::string_view bytes, Unit* out, IllFormed mode) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     const auto lead = static_cast<unsigned char>(bytes[i]);
     if (lead < 0x80) {
-      *end++ = static_cast<Unit>(lead);
+      *out++ = static_cast<Unit>(lead);
       ++i;
       continue;
     }
-    const detail::Decoded d = detail::DecodeSequence(bytes, i);
+    const Decoded d = DecodeSequence(bytes, i);
     i += d.length;
-    if (d.c == detail::kIllFormed) {
-      if (mode == IllFormed::kRefuse) return false;
-      *end++ = static_cast<Unit>(detail::kReplacement);
+    if (d.c == kIllFormed) {
+      if (mode == IllFormed::kRefuse) return nullptr;
+      *out++ = static_cast<Unit>(kReplacement);
     } else if (d.c < 0x10000) {
-      *end++ = static_cast<Unit>(d.c);
+      *out++ = static_cast<Unit>(d.c);
     } else {
-      *end++ = static_cast<Unit>(0xD800 + ((d.c - 0x10000) >> 10));
-      *end++ = static_cast<Unit>(0xDC00 + ((d.c - 0x10000) & 0x3FF));
+      *out++ = static_cast<Unit>(0xD800 + ((d.c - 0x10000) >> 10));
+      *out++ = static_cast<Unit>(0xDC00 + ((d.c - 0x10000) & 0x3FF));
     }
   }
-  out.resize(static_cast<std::size_t>(end - out.data()));
-  return true;
+  return out;
+}
+
+}  // namespace text_codec::detail
+
+namespace text_codec {
+
+// Each converts into one block of the worst case's size and shortens it to what was written.
+
+template <Utf16Unit Unit>
+std::string Utf16ToUtf8(std::basic_string_view<Unit> text) {
+  std::string utf8(text.size() * 3, '\0');
+  const char* end = detail::EncodeUtf8(text, utf8.data(), detail::IllFormed::kReplace);
+  utf8.resize(static_cast<std::size_t>(end - utf8.data()));
+  return utf8;
+}
+
+template <Utf16Unit Unit>
+std::optional<std::string> Utf16ToUtf8Strict(std::basic_string_view<Unit> text) {
+  std::string utf8(text.size() * 3, '\0');
+  const char* end = detail::EncodeUtf8(text, utf8.data(), detail::IllFormed::kRefuse);
+  if (end == nullptr) return std::nullopt;
+  utf8.resize(static_cast<std::size_t>(end - utf8.data()));
+  return utf8;
+}
+
+template <Utf16Unit Unit>
+std::basic_string<Unit> Utf8ToUtf16(std::string_view bytes) {
+  std::basic_string<Unit> units(bytes.size(), Unit{});
+  const Unit* end = detail::DecodeUtf8(bytes, units.data(), detail::IllFormed::kReplace);
+  units.resize(static_cast<std::size_t>(end - units.data()));
+  return units;
+}
+
+template <Utf16Unit Unit>
+std::optional<std::basic_string<Unit>> Utf8ToUtf16Strict(std::string_view bytes) {
+  std::basic_string<Unit> units(bytes.size(), Unit{});
+  const Unit* end = detail::DecodeUtf8(bytes, units.data(), detail::IllFormed::kRefuse);
+  if (end == nullptr) return std::nullopt;
+  units.resize(static_cast<std::size_t>(end - units.data()));
+  return units;
 }
 
 }  // namespace text_codec

@@ -3,7 +3,9 @@
 
 namespace text_codec {
 
-template bool Utf16ToUtf8(std::wstring_view, std::string&, IllFormed);
-template bool Utf8ToUtf16(std::string_view, std::wstring&, IllFormed);
+template std::string Utf16ToUtf8(std::wstring_view);
+template std::optional<std::string> Utf16ToUtf8Strict(std::wstring_view);
+template std::wstring Utf8ToUtf16<wchar_t>(std::string_view);
+template std::optional<std::wstring> Utf8ToUtf16Strict<wchar_t>(std::string_view);
 
 }  // namespace text_codec

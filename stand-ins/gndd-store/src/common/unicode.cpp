@@ -7,15 +7,11 @@ namespace gndd_store {
 bool IsValidUtf8(std::string_view bytes) { return text_codec::IsWellFormedUtf8(bytes); }
 
 std::optional<std::string> Utf16ToUtf8(std::u16string_view text) {
-  std::string utf8;
-  if (!text_codec::Utf16ToUtf8(text, utf8, text_codec::IllFormed::kRefuse)) return std::nullopt;
-  return utf8;
+  return text_codec::Utf16ToUtf8Strict(text);
 }
 
 std::optional<std::u16string> Utf8ToUtf16(std::string_view bytes) {
-  std::u16string wide;
-  if (!text_codec::Utf8ToUtf16(bytes, wide, text_codec::IllFormed::kRefuse)) return std::nullopt;
-  return wide;
+  return text_codec::Utf8ToUtf16Strict(bytes);
 }
 
 std::string Utf16ToLittleEndianBytes(std::u16string_view text) {

@@ -4,6 +4,7 @@
 // wchar_t where it is 2 bytes (Windows). Nothing here throws but std::bad_alloc.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -14,24 +15,23 @@ template <class Unit>
 concept Utf16Unit = std::is_same_v<Unit, char16_t> ||
     (std::is_same_v<Unit, wchar_t> && sizeof(Unit) == 2);
 
-// What a conversion does with input that is not well-formed.
-enum class IllFormed {
-  // Each lone surrogate, and each maximal ill-formed part of UTF-8 (as the Unicode Standard
-  // counts them), becomes U+FFFD; the conversion always succeeds.
-  kReplace,
-  // The conversion fails at the first one.
-  kRefuse,
-};
+// Each lone surrogate, and each maximal ill-formed part of UTF-8 (as the Unicode Standard
+// counts them), either becomes U+FFFD, so that a conversion never fails, or makes the strict
+// form refuse the whole text.
 
-// Sets `out` to the UTF-8 form of `text`. False only under kRefuse, for a text that holds a
-// lone surrogate; `out` is then unspecified.
+// The UTF-8 form of `text`, each lone surrogate as U+FFFD.
 template <Utf16Unit Unit>
-bool Utf16ToUtf8(std::basic_string_view<Unit> text, std::string& out, IllFormed mode);
+std::string Utf16ToUtf8(std::basic_string_view<Unit> text);
+// The same, refusing: nullopt for a text that holds a lone surrogate.
+template <Utf16Unit Unit>
+std::optional<std::string> Utf16ToUtf8Strict(std::basic_string_view<Unit> text);
 
-// Sets `out` to the UTF-16 form of `bytes`. False only under kRefuse, for bytes that are not
-// well-formed UTF-8; `out` is then unspecified.
-template <Utf16Unit Unit>
-bool Utf8ToUtf16(std::string_view bytes, std::basic_string<Unit>& out, IllFormed mode);
+// The UTF-16 form of `bytes`, each maximal ill-formed part as U+FFFD.
+template <Utf16Unit Unit = char16_t>
+std::basic_string<Unit> Utf8ToUtf16(std::string_view bytes);
+// The same, refusing: nullopt for bytes that are not well-formed UTF-8.
+template <Utf16Unit Unit = char16_t>
+std::optional<std::basic_string<Unit>> Utf8ToUtf16Strict(std::string_view bytes);
 
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no sequence
 // cut short.
