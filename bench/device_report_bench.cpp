@@ -102,12 +102,8 @@ class InlinePreparation {
   }
 
   static void Release(InlineReport* report) {
-    DevInfoRecord* r = report->record;
-    for (const char* text : {r->imei, r->detail13, r->detail2, r->detail20, r->detail5,
-                             r->detail5Again, r->detail4, r->spareText, r->macText}) {
-      delete[] text;
-    }
-    delete r;
+    for (const char* text : devinfo::TextSlots(*report->record)) delete[] text;
+    delete report->record;
     delete report;
   }
 

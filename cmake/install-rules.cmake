@@ -46,13 +46,14 @@ if(TARGET gndd_store)
   numora_install_targets(NumoraGNDDTargets Numora_GNDD gndd_store)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/stand-ins/gndd-store/include/
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Numora_GNDD)
-  # The store reader (static, with the store's common code) for the simulator and tools. A
-  # host building Numora as a subproject does not build it.
+  # The store reader (static, with the store's common code and the text codec it links) for
+  # the simulator and tools. A host building Numora as a subproject does not build it.
   if(PROJECT_IS_TOP_LEVEL)
     set_target_properties(gndd_store_common PROPERTIES EXPORT_NAME GNDDStoreCommon)
     set_target_properties(gndd_store_reader PROPERTIES EXPORT_NAME GNDDStoreReader)
+    set_target_properties(text_codec PROPERTIES EXPORT_NAME TextCodec)
     numora_install_targets(NumoraStoreReaderTargets Numora_GNDD gndd_store_common
-                           gndd_store_reader)
+                           gndd_store_reader text_codec)
   endif()
 else()
   # GNDD.dll and its import library as the statistics library of this build, without the

@@ -1,24 +1,13 @@
 // The two ownership forms of a phone's device record.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "numora/host/statistics_library.h"
 
-// What a device record says about a phone, its texts already in UTF-8.
-struct DevInfoFields {
-  std::string imei;
-  std::int32_t platformCode = 255;
-  std::string detail13;
-  std::string detail2;
-  std::string detail20;
-  std::string detail5;
-  std::string detail5Again;
-  std::string detail4;
-  std::uint32_t deviceFlag = 0;
-  std::string macText;
-};
+// What a device record says about a phone, slot by slot, its texts already in UTF-8. The
+// phone gives no spareText, reserved1 or reserved2: those stay empty and 0.
+using DevInfoFields = devinfo::Values<std::string>;
 
 // A record on the heap, zero-filled, each text slot (spareText an empty text) its own
 // BaseOperation::AllocateBuffer copy. The receiver owns it and frees it with

@@ -143,11 +143,9 @@ void CheckOwned(const DevInfoRecord& record) {
   FUZZ_CHECK(record.spareText != nullptr && record.spareText[0] == '\0',
              "owned record, spareText is not an empty text");
   // Nine buffers of their own: the receiver frees each one.
-  const char* texts[] = {record.imei,     record.detail13,  record.detail2,
-                         record.detail20, record.detail5,   record.detail5Again,
-                         record.detail4,  record.spareText, record.macText};
-  for (std::size_t i = 0; i < std::size(texts); ++i) {
-    for (std::size_t j = i + 1; j < std::size(texts); ++j) {
+  const auto texts = devinfo::TextSlots(record);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    for (std::size_t j = i + 1; j < texts.size(); ++j) {
       FUZZ_CHECK(texts[i] != texts[j], "owned record, two slots share one buffer");
     }
   }

@@ -14,19 +14,9 @@ const char* Pointer(const Text& text) { return text ? text->c_str() : nullptr; }
 // A device record pointing into the scenario's texts.
 DevInfoRecord RecordFrom(const HostRecord& given) {
   DevInfoRecord record{};
-  record.imei = Pointer(given.imei);
-  record.platformCode = given.platformCode;
-  record.reserved1 = given.reserved1;
-  record.detail13 = Pointer(given.detail13);
-  record.detail2 = Pointer(given.detail2);
-  record.detail20 = Pointer(given.detail20);
-  record.detail5 = Pointer(given.detail5);
-  record.detail5Again = Pointer(given.detail5Again);
-  record.detail4 = Pointer(given.detail4);
-  record.deviceFlag = given.deviceFlag;
-  record.spareText = Pointer(given.spareText);
-  record.macText = Pointer(given.macText);
-  record.reserved2 = given.reserved2;
+  devinfo::ForEachSlot(
+      [](const devinfo::Slot&, const char*& slot, const Text& text) { slot = Pointer(text); },
+      devinfo::kCopySlot, record, given);
   return record;
 }
 

@@ -40,11 +40,7 @@ struct Phone {
 };
 
 // A device record the host hands straight to the library.
-struct HostRecord {
-  Text imei, detail13, detail2, detail20, detail5, detail5Again, detail4, spareText, macText;
-  std::int32_t platformCode = 0;
-  std::uint32_t reserved1 = 0, deviceFlag = 0, reserved2 = 0;
-};
+using HostRecord = devinfo::Values<Text>;
 
 struct StartStep {};
 struct StopStep {};

@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 #include <set>
+#include <type_traits>
 
 #include "file_reading.h"
 #include "gndd_store/text_json.h"
@@ -270,24 +271,20 @@ Phone ReadPhone(const PositionedJson& doc, const std::string& pointer, std::size
 
 HostRecord ReadRecord(const PositionedJson& doc, const std::string& pointer,
                       const std::string& what) {
-  const Fields f(
-      doc, pointer, what,
-      {"imei", "platform_code", "reserved1", "detail13", "detail2", "detail20", "detail5",
-       "detail5_again", "detail4", "device_flag", "spare_text", "mac_text", "reserved2"});
+  std::vector<std::string> names;
+  for (const devinfo::Slot& slot : devinfo::kSlots) names.emplace_back(slot.name);
+  const Fields f(doc, pointer, what, names);
   HostRecord r;
-  r.imei = f.TextValue("imei");
-  r.platformCode = f.Int32("platform_code");
-  r.reserved1 = f.UInt32("reserved1");
-  r.detail13 = f.TextValue("detail13");
-  r.detail2 = f.TextValue("detail2");
-  r.detail20 = f.TextValue("detail20");
-  r.detail5 = f.TextValue("detail5");
-  r.detail5Again = f.TextValue("detail5_again");
-  r.detail4 = f.TextValue("detail4");
-  r.deviceFlag = f.UInt32("device_flag");
-  r.spareText = f.TextValue("spare_text");
-  r.macText = f.TextValue("mac_text");
-  r.reserved2 = f.UInt32("reserved2");
+  devinfo::ForEachSlot(
+      [&](const devinfo::Slot& slot, Text& text) { text = f.TextValue(std::string(slot.name)); },
+      [&](const devinfo::Slot& slot, auto& value) {
+        if constexpr (std::is_signed_v<std::remove_reference_t<decltype(value)>>) {
+          value = f.Int32(std::string(slot.name));
+        } else {
+          value = f.UInt32(std::string(slot.name));
+        }
+      },
+      r);
   return r;
 }
 

@@ -132,9 +132,8 @@ TEST(DeviceRecord, OwnedFormFillsEverySlotWithItsOwnBuffer) {
   EXPECT_STREQ(record->macText, "aa:bb:cc:dd:ee:ff") << "colons kept";
   EXPECT_EQ(record->reserved2, 0u);
 
-  const std::set<const char*> buffers = {record->imei,     record->detail13,  record->detail2,
-                                         record->detail20, record->detail5,   record->detail5Again,
-                                         record->detail4,  record->spareText, record->macText};
+  const auto texts = devinfo::TextSlots(*record);
+  const std::set<const char*> buffers(texts.begin(), texts.end());
   EXPECT_EQ(buffers.size(), 9u) << "nine separately allocated texts";
 }
 
@@ -195,10 +194,10 @@ TEST(DeviceRecord, UnansweredQueryStillYieldsACompleteRecord) {
 }
 
 TEST(DeviceRecord, LayoutMatchesTheLibrarysSlots) {
-  static_assert(devinfo_layout::SlotsInOrder());
+  static_assert(devinfo::SlotsInOrder());
   if constexpr (sizeof(void*) == 4) {
     EXPECT_EQ(sizeof(DevInfoRecord), 52u);
-    for (std::size_t i = 0; i < 13; ++i) EXPECT_EQ(devinfo_layout::kSlotOffsets[i], 4 * i);
+    for (std::size_t i = 0; i < 13; ++i) EXPECT_EQ(devinfo::kSlotOffsets[i], 4 * i);
   } else {
     EXPECT_EQ(sizeof(DevInfoRecord::imei), sizeof(void*));
     EXPECT_EQ(sizeof(DevInfoRecord::platformCode), 4u);

@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "../../stand-ins/gndd-store/src/common/sha256.h"
 #include "numora_testing/temp_dir.h"
 #include "scenario_loader.h"
 #include "sim_process.h"
@@ -138,8 +137,9 @@ TEST(SimRun, DefaultScenarioReportsWhatTheStoreHolds) {
       fs::exists(dir.path() / "run" / "data" / "gndd-outbox" / store["batches"][0]["file"]));
   ASSERT_EQ(store["data_files"].size(), 1u);
   EXPECT_EQ(store["data_files"][0]["status"], "present");
+  // SHA-256 of the data file, "session=morning\nfunctions=12\n", worked out apart.
   EXPECT_EQ(store["data_files"][0]["sha256"],
-            gndd_store::Sha256Hex("session=morning\nfunctions=12\n"));
+            "dc50d43d5cd02048915eb4e38aaaccfc059c57081b2bc31ee111d50e1333e019");
   EXPECT_TRUE(store["library_diagnostics"].empty());
 }
 

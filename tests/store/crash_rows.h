@@ -26,17 +26,14 @@ class RecordTexts {
  public:
   explicit RecordTexts(const std::string& id)
       : imei_("imei-" + id), model_("model-" + id), mac_("mac-" + id) {
+    // The model in every text slot but the identity, the spare text and the MAC.
+    devinfo::ForEachSlot([&](const devinfo::Slot&, const char*& text) { text = model_.c_str(); },
+                         devinfo::kSkipSlot, record_);
     record_.imei = imei_.c_str();
-    record_.platformCode = 1;
-    record_.detail13 = model_.c_str();
-    record_.detail2 = model_.c_str();
-    record_.detail20 = model_.c_str();
-    record_.detail5 = model_.c_str();
-    record_.detail5Again = model_.c_str();
-    record_.detail4 = model_.c_str();
-    record_.deviceFlag = 1;
     record_.spareText = "";
     record_.macText = mac_.c_str();
+    record_.platformCode = 1;
+    record_.deviceFlag = 1;
   }
   RecordTexts(const RecordTexts&) = delete;
   RecordTexts& operator=(const RecordTexts&) = delete;

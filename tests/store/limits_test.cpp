@@ -67,10 +67,11 @@ TEST_P(TextLimit, ACallOverTheLimitIsNotRecordedAndSaysSo) {
   const Load& load = GetParam();
   const std::string id(load.eventId, 'i'), data(load.data, 'd');
   RecordFixture phone(std::string(load.imei, '3'));
-  phone.record().detail13 = nullptr;  // only the identity counts with the texts above
-  phone.record().detail2 = phone.record().detail20 = phone.record().detail5 = nullptr;
-  phone.record().detail5Again = phone.record().detail4 = phone.record().spareText = nullptr;
-  phone.record().macText = nullptr;
+  // Only the identity counts with the texts above.
+  const char* identity = phone.record().imei;
+  devinfo::ForEachSlot([](const devinfo::Slot&, const char*& text) { text = nullptr; },
+                       devinfo::kSkipSlot, phone.record());
+  phone.record().imei = identity;
   DiagnosticCapture diagnostics;
   EXPECT_EQ(gndd::EventCount(handle_, id.c_str(), data.c_str(), load.imei ? phone.get() : nullptr,
                              0, nullptr, 0, nullptr, 1),

@@ -20,7 +20,10 @@ namespace {
 
 std::vector<json> ParseLines(const fs::path& file) {
   std::vector<json> rows;
-  for (const std::string& line : ReadLines(file)) rows.push_back(json::parse(line));
+  for (const std::string& line : ReadLines(file)) {
+    rows.push_back(json::parse(line));
+    EXPECT_EQ(rows.back().dump(), line) << "keys in byte order, no spaces";
+  }
   return rows;
 }
 
@@ -57,6 +60,7 @@ TEST(Posting, ForcedUploadWritesOneBatchOfEverythingUnpostedAndMarksItPosted) {
   EXPECT_EQ(rows[1]["kind"], "device_report");
   EXPECT_EQ(rows[1]["record"]["imei"], "356938035643809");
   EXPECT_EQ(rows[1]["record"]["spare_text"], "");
+  EXPECT_EQ(rows[1]["record"].size(), 13u) << "every slot";
   EXPECT_TRUE(rows[2]["record"].is_null());
   EXPECT_EQ(rows[3]["kind"], "event");
   EXPECT_EQ(rows[3]["event_id"], "1001");

@@ -99,21 +99,17 @@ std::string ReadBytes(const fs::path& file) {
 }
 
 RecordFixture::RecordFixture(std::string imei, std::string model) {
-  // Nine texts: slots 0, 3, 4, 5, 6, 7, 8, 10, 11.
+  // One text a text slot, in slot order: imei, detail13, 2, 20, 5, 5 again, 4, spare, MAC.
   texts_ = {
       std::move(imei),    "serial-1", std::move(model), "arm64-v8a", "Google", "Google", "14", "",
       "aa:bb:cc:dd:ee:01"};
-  record_.imei = texts_[0].c_str();
+  static_assert(devinfo::kTextSlotCount == 9);
+  std::size_t next = 0;
+  devinfo::ForEachSlot(
+      [&](const devinfo::Slot&, const char*& text) { text = texts_.at(next++).c_str(); },
+      devinfo::kSkipSlot, record_);
   record_.platformCode = 1;
-  record_.detail13 = texts_[1].c_str();
-  record_.detail2 = texts_[2].c_str();
-  record_.detail20 = texts_[3].c_str();
-  record_.detail5 = texts_[4].c_str();
-  record_.detail5Again = texts_[5].c_str();
-  record_.detail4 = texts_[6].c_str();
   record_.deviceFlag = 1;
-  record_.spareText = texts_[7].c_str();
-  record_.macText = texts_[8].c_str();
 }
 
 }  // namespace store_test

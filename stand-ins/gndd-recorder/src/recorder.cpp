@@ -32,22 +32,10 @@ std::optional<RecordedDevInfo> Copy(const DevInfoRecord* record) {
   if (record == nullptr) return std::nullopt;
   RecordedDevInfo copy;
   copy.address = record;
-  copy.imei = Copy(record->imei);
-  copy.platformCode = record->platformCode;
-  copy.reserved1 = record->reserved1;
-  copy.detail13 = Copy(record->detail13);
-  copy.detail2 = Copy(record->detail2);
-  copy.detail20 = Copy(record->detail20);
-  copy.detail5 = Copy(record->detail5);
-  copy.detail5Again = Copy(record->detail5Again);
-  copy.detail4 = Copy(record->detail4);
-  copy.deviceFlag = record->deviceFlag;
-  copy.spareText = Copy(record->spareText);
-  copy.macText = Copy(record->macText);
-  copy.reserved2 = record->reserved2;
-  copy.textAddresses = {record->imei,     record->detail13,  record->detail2,
-                        record->detail20, record->detail5,   record->detail5Again,
-                        record->detail4,  record->spareText, record->macText};
+  devinfo::ForEachSlot([](const devinfo::Slot&, Text& out, const char* text) { out = Copy(text); },
+                       devinfo::kCopySlot, copy, *record);
+  const auto texts = devinfo::TextSlots(*record);
+  copy.textAddresses.assign(texts.begin(), texts.end());
   return copy;
 }
 

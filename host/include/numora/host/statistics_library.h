@@ -3,63 +3,68 @@
 // what it keeps and accepts calls from many threads at once.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "numora/host/api_export.h"
+#include "numora/host/dev_info_slots.h"
 #include "numora/host/wide_text.h"
 
 // The value Init returns; 0 means the library is not open.
 using StatisticHandle = std::uint32_t;
 
-// Slot order and widths are fixed: 13 slots of 32 bits (52 bytes) in a 32-bit process;
-// in a 64-bit process the text slots are pointer-wide and the order is the same.
-// Text slots point at NUL-terminated UTF-8.
+// Slot order and widths are fixed: the slots of dev_info_slots.h, 13 of 32 bits (52 bytes)
+// in a 32-bit process, nothing between them; in a 64-bit process the text slots are pointer-wide
+// and the order is the same. Text slots point at NUL-terminated UTF-8.
 struct DevInfoRecord {
-  const char* imei;           // 0: identity, may be empty
-  std::int32_t platformCode;  // 1: 4, 7, 1 or 255
-  std::uint32_t reserved1;    // 2: always 0
-  const char* detail13;       // 3
-  const char* detail2;        // 4
-  const char* detail20;       // 5
-  const char* detail5;        // 6
-  const char* detail5Again;   // 7: the same content as slot 6, a buffer of its own
-  const char* detail4;        // 8
-  std::uint32_t deviceFlag;   // 9
-  const char* spareText;      // 10: empty in device reports, null in function events
-  const char* macText;        // 11: the Wi-Fi MAC as stored
-  std::uint32_t reserved2;    // 12: always 0
+#define NUMORA_DEV_INFO_TEXT(member, name) const char* member;
+#define NUMORA_DEV_INFO_INTEGER(member, name, type) type member;
+  NUMORA_DEV_INFO_SLOTS(NUMORA_DEV_INFO_TEXT, NUMORA_DEV_INFO_INTEGER)
+#undef NUMORA_DEV_INFO_TEXT
+#undef NUMORA_DEV_INFO_INTEGER
 };
 
-namespace devinfo_layout {
-inline constexpr std::size_t kSlotOffsets[13] = {
-    offsetof(DevInfoRecord, imei),      offsetof(DevInfoRecord, platformCode),
-    offsetof(DevInfoRecord, reserved1), offsetof(DevInfoRecord, detail13),
-    offsetof(DevInfoRecord, detail2),   offsetof(DevInfoRecord, detail20),
-    offsetof(DevInfoRecord, detail5),   offsetof(DevInfoRecord, detail5Again),
-    offsetof(DevInfoRecord, detail4),   offsetof(DevInfoRecord, deviceFlag),
-    offsetof(DevInfoRecord, spareText), offsetof(DevInfoRecord, macText),
-    offsetof(DevInfoRecord, reserved2)};
+namespace devinfo {
+
+// Where each slot sits in the record, in slot order.
+inline constexpr std::array<std::size_t, kSlotCount> kSlotOffsets = {
+#define NUMORA_DEV_INFO_OFFSET(member, ...) offsetof(DevInfoRecord, member),
+    NUMORA_DEV_INFO_SLOTS(NUMORA_DEV_INFO_OFFSET, NUMORA_DEV_INFO_OFFSET)
+#undef NUMORA_DEV_INFO_OFFSET
+};
 
 constexpr bool SlotsInOrder() {
-  for (std::size_t i = 1; i < 13; ++i) {
+  for (std::size_t i = 1; i < kSlotCount; ++i) {
     if (kSlotOffsets[i] <= kSlotOffsets[i - 1]) return false;
   }
   return true;
 }
 
 constexpr bool SlotsAreFourBytesApart() {
-  for (std::size_t i = 0; i < 13; ++i) {
+  for (std::size_t i = 0; i < kSlotCount; ++i) {
     if (kSlotOffsets[i] != 4 * i) return false;
   }
   return true;
 }
-}  // namespace devinfo_layout
 
-static_assert(devinfo_layout::SlotsInOrder(), "device record slots out of order");
-static_assert(sizeof(void*) != 4 ||
-                  (sizeof(DevInfoRecord) == 52 && devinfo_layout::SlotsAreFourBytesApart()),
-              "a 32-bit device record is 13 slots of 4 bytes");
+// The record's text slots in slot order, e.g. to release an owned record's buffers.
+constexpr std::array<const char*, kTextSlotCount> TextSlots(const DevInfoRecord& record) {
+  std::array<const char*, kTextSlotCount> texts{};
+  std::size_t n = 0;
+  ForEachSlot([&](const Slot&, const char* text) { texts[n++] = text; }, kSkipSlot, record);
+  return texts;
+}
+
+}  // namespace devinfo
+
+// The layout checks' former namespace.
+namespace devinfo_layout = devinfo;
+
+static_assert(devinfo::SlotsInOrder(), "device record slots out of order");
+static_assert(sizeof(void*) != 4 || (sizeof(DevInfoRecord) == 4 * devinfo::kSlotCount &&
+                                     devinfo::SlotsAreFourBytesApart()),
+              "a 32-bit device record is its slots, 4 bytes each, one after the other");
 
 namespace gndd {
 

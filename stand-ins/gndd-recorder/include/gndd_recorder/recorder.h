@@ -16,15 +16,11 @@ namespace gndd_recorder {
 
 using Text = std::optional<std::string>;  // nullopt: the caller passed null
 
-// A device record as it was during the call.
-struct RecordedDevInfo {
+// A device record as it was during the call: every slot, and where the record and its
+// texts were.
+struct RecordedDevInfo : devinfo::Values<Text> {
   const void* address = nullptr;
-  Text imei, detail13, detail2, detail20, detail5, detail5Again, detail4, spareText, macText;
-  std::int32_t platformCode = 0;
-  std::uint32_t reserved1 = 0;
-  std::uint32_t deviceFlag = 0;
-  std::uint32_t reserved2 = 0;
-  // Addresses of the nine text slots, in slot order.
+  // Addresses of the text slots, in slot order.
   std::vector<const void*> textAddresses;
 };
 

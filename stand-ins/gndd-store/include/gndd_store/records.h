@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "numora/host/dev_info_slots.h"
+
 namespace gndd_store {
 
 // A narrow text exactly as the caller's bytes were; nullopt where the caller passed null.
@@ -13,17 +15,8 @@ using Text = std::optional<std::string>;
 // A wide text (a path) exactly as given; nullopt where the caller passed null.
 using WideText = std::optional<std::u16string>;
 
-// All 13 slots of a device record; text slots keep null apart from empty.
-struct DeviceRecord {
-  Text imei;
-  std::int32_t platformCode = 0;
-  std::uint32_t reserved1 = 0;
-  Text detail13, detail2, detail20, detail5, detail5Again, detail4;
-  std::uint32_t deviceFlag = 0;
-  Text spareText, macText;
-  std::uint32_t reserved2 = 0;
-
-  friend bool operator==(const DeviceRecord&, const DeviceRecord&) = default;
-};
+// Every slot of a device record, named as the record's slots (numora/host/dev_info_slots.h);
+// text slots keep null apart from empty.
+using DeviceRecord = devinfo::Values<Text>;
 
 }  // namespace gndd_store

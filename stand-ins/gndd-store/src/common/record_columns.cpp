@@ -1,5 +1,7 @@
 #include "record_columns.h"
 
+#include <type_traits>
+
 #include "stored_text.h"
 
 namespace gndd_store {
@@ -7,20 +9,29 @@ namespace gndd_store {
 std::optional<DeviceRecord> ReadRecord(const sqlite::Statement& s, int first) {
   if (s.IsNull(first)) return std::nullopt;
   DeviceRecord r;
-  r.imei = ColumnNarrow(s, first + 1);
-  r.platformCode = static_cast<std::int32_t>(s.ColumnInt(first + 2));
-  r.reserved1 = static_cast<std::uint32_t>(s.ColumnInt(first + 3));
-  r.detail13 = ColumnNarrow(s, first + 4);
-  r.detail2 = ColumnNarrow(s, first + 5);
-  r.detail20 = ColumnNarrow(s, first + 6);
-  r.detail5 = ColumnNarrow(s, first + 7);
-  r.detail5Again = ColumnNarrow(s, first + 8);
-  r.detail4 = ColumnNarrow(s, first + 9);
-  r.deviceFlag = static_cast<std::uint32_t>(s.ColumnInt(first + 10));
-  r.spareText = ColumnNarrow(s, first + 11);
-  r.macText = ColumnNarrow(s, first + 12);
-  r.reserved2 = static_cast<std::uint32_t>(s.ColumnInt(first + 13));
+  devinfo::ForEachSlot(
+      [&](const devinfo::Slot& slot, Text& text) {
+        text = ColumnNarrow(s, first + 1 + static_cast<int>(slot.number));
+      },
+      [&](const devinfo::Slot& slot, auto& value) {
+        value = static_cast<std::remove_reference_t<decltype(value)>>(
+            s.ColumnInt(first + 1 + static_cast<int>(slot.number)));
+      },
+      r);
   return r;
+}
+
+int BindRecord(sqlite::Statement& s, int base, std::int64_t id, const DeviceRecord& r) {
+  int rc = s.BindInt(base + 1, id);
+  devinfo::ForEachSlot(
+      [&](const devinfo::Slot& slot, const Text& text) {
+        if (rc == SQLITE_OK) rc = BindNarrow(s, base + 2 + static_cast<int>(slot.number), text);
+      },
+      [&](const devinfo::Slot& slot, auto value) {
+        if (rc == SQLITE_OK) rc = s.BindInt(base + 2 + static_cast<int>(slot.number), value);
+      },
+      r);
+  return rc;
 }
 
 }  // namespace gndd_store

@@ -1,7 +1,13 @@
 #include "schema.h"
 
+#include "gndd_store/records.h"
+
 namespace gndd_store::schema {
 namespace {
+
+// One column a slot of the device record, in slot order.
+#define GNDD_TEXT_SLOT(member, name) ",\n  " name
+#define GNDD_INTEGER_SLOT(member, name, type) ",\n  " name " INTEGER NOT NULL"
 
 // Text columns have no declared type: each value keeps its own class (TEXT for well-formed
 // text, BLOB for exact bytes; see stored_text.h). Rows with no session (handle 0 or a
@@ -31,20 +37,7 @@ CREATE TABLE batches (
   created_at_ms INTEGER NOT NULL
 );
 CREATE TABLE device_records (
-  id            INTEGER PRIMARY KEY,
-  imei,
-  platform_code INTEGER NOT NULL,
-  reserved1     INTEGER NOT NULL,
-  detail13,
-  detail2,
-  detail20,
-  detail5,
-  detail5_again,
-  detail4,
-  device_flag   INTEGER NOT NULL,
-  spare_text,
-  mac_text,
-  reserved2     INTEGER NOT NULL
+  id INTEGER PRIMARY KEY)sql" NUMORA_DEV_INFO_SLOTS(GNDD_TEXT_SLOT, GNDD_INTEGER_SLOT) R"sql(
 );
 CREATE TABLE device_reports (
   id             INTEGER PRIMARY KEY,
@@ -94,6 +87,9 @@ CREATE INDEX events_unposted ON events(session_id) WHERE batch_id IS NULL;
 CREATE INDEX data_files_unposted ON data_files(session_id) WHERE batch_id IS NULL;
 PRAGMA user_version = 1;
 )sql";
+
+#undef GNDD_TEXT_SLOT
+#undef GNDD_INTEGER_SLOT
 
 bool ReadVersion(const sqlite::Database& db, std::int64_t& version, std::string& reason) {
   if (sqlite::QueryInt(db, "PRAGMA user_version", version)) return true;

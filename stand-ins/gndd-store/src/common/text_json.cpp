@@ -20,19 +20,13 @@ nlohmann::json WideTextToJson(const WideText& text) {
 }
 
 nlohmann::json DeviceRecordToJson(const DeviceRecord& r) {
-  return nlohmann::json{{"imei", TextToJson(r.imei)},
-                        {"platform_code", r.platformCode},
-                        {"reserved1", r.reserved1},
-                        {"detail13", TextToJson(r.detail13)},
-                        {"detail2", TextToJson(r.detail2)},
-                        {"detail20", TextToJson(r.detail20)},
-                        {"detail5", TextToJson(r.detail5)},
-                        {"detail5_again", TextToJson(r.detail5Again)},
-                        {"detail4", TextToJson(r.detail4)},
-                        {"device_flag", r.deviceFlag},
-                        {"spare_text", TextToJson(r.spareText)},
-                        {"mac_text", TextToJson(r.macText)},
-                        {"reserved2", r.reserved2}};
+  nlohmann::json json = nlohmann::json::object();
+  devinfo::ForEachSlot(
+      [&](const devinfo::Slot& slot, const Text& text) {
+        json[std::string(slot.name)] = TextToJson(text);
+      },
+      [&](const devinfo::Slot& slot, auto value) { json[std::string(slot.name)] = value; }, r);
+  return json;
 }
 
 namespace {

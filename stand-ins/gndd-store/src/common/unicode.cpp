@@ -1,53 +1,17 @@
 #include "unicode.h"
 
-#include <unicode/utf16.h>
-#include <unicode/utf8.h>
-
-#include <cstdint>
+#include "text_codec/utf.h"
 
 namespace gndd_store {
 
-// ICU's UTF macros decide what is well-formed: U8_NEXT yields a negative value for any
-// ill-formed sequence (overlong, surrogate, above U+10FFFF, truncated), U16_NEXT yields a
-// lone surrogate as itself. They work on any length, without ICU's int32_t string limits.
-
-bool IsValidUtf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  for (std::size_t i = 0; i < text.size();) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, text.size(), c);
-    if (c < 0) return false;
-  }
-  return true;
-}
+bool IsValidUtf8(std::string_view bytes) { return text_codec::IsWellFormedUtf8(bytes); }
 
 std::optional<std::string> Utf16ToUtf8(std::u16string_view text) {
-  // At most three bytes per code unit (a pair of units takes four).
-  std::string out(text.size() * 3, '\0');
-  std::size_t written = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    UChar32 c = 0;
-    U16_NEXT(text.data(), i, text.size(), c);
-    if (U_IS_SURROGATE(c)) return std::nullopt;
-    U8_APPEND_UNSAFE(out.data(), written, c);
-  }
-  out.resize(written);
-  return out;
+  return text_codec::Utf16ToUtf8Strict(text);
 }
 
-std::optional<std::u16string> Utf8ToUtf16(std::string_view text) {
-  // Never more code units than bytes.
-  std::u16string out(text.size(), u'\0');
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  std::size_t written = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, text.size(), c);
-    if (c < 0) return std::nullopt;
-    U16_APPEND_UNSAFE(out.data(), written, c);
-  }
-  out.resize(written);
-  return out;
+std::optional<std::u16string> Utf8ToUtf16(std::string_view bytes) {
+  return text_codec::Utf8ToUtf16Strict(bytes);
 }
 
 std::string Utf16ToLittleEndianBytes(std::u16string_view text) {

@@ -1,5 +1,6 @@
-// Strict UTF-8 and UTF-16 checks and conversions. Nothing is ever replaced: a text that is
-// not well-formed is reported as such, so that callers can keep its exact bytes instead.
+// Strict UTF-8 and UTF-16 checks and conversions, text_codec's refusing form. Nothing is ever
+// replaced: a text that is not well-formed is reported as such, so that callers can keep its
+// exact bytes instead.
 #pragma once
 
 #include <optional>

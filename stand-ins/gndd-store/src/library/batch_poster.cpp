@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string_view>
+#include <utility>
 
-#include "../common/record_columns.h"
+#include "../common/row_columns.h"
 #include "batch_names.h"
 #include "gndd_store/limits.h"
 #include "json_line.h"
@@ -25,75 +28,75 @@ constexpr char kMarkEvents[] =
 constexpr char kMarkDataFiles[] =
     "UPDATE data_files SET batch_id = ?1 WHERE session_id = ?2 AND batch_id IS NULL "
     "AND id <= ?3";
-constexpr char kSession[] =
-    "SELECT id, handle, process_id, opened_at_ms, data_dir, init_param, app_key_fingerprint, "
-    "version, tick_count, reserved, channel_id, language, level, extra FROM sessions WHERE id = ?1";
 constexpr char kSessionExists[] = "SELECT 1 FROM sessions WHERE id = ?1";
 constexpr char kBatchByName[] = "SELECT 1 FROM batches WHERE file_name = ?1";
 constexpr char kBatchById[] = "SELECT 1 FROM batches WHERE id = ?1";
 
-// kRecordColumns, spelled out: statements are prepared from constant text.
-#define GNDD_RECORD_COLUMNS                                                                    \
-  "d.id, d.imei, d.platform_code, d.reserved1, d.detail13, d.detail2, d.detail20, d.detail5, " \
-  "d.detail5_again, d.detail4, d.device_flag, d.spare_text, d.mac_text, d.reserved2"
-constexpr char kReports[] = "SELECT r.id, r.handle, r.received_at_ms, " GNDD_RECORD_COLUMNS
-                            " FROM device_reports r LEFT JOIN device_records d"
-                            " ON d.id = r.record_id WHERE r.session_id = ?1 AND r.batch_id IS NULL"
-                            " ORDER BY r.id";
-constexpr char kEvents[] =
-    "SELECT e.id, e.handle, e.received_at_ms, e.event_id, e.data, e.event_code, e.extra, "
-    "e.reserved1, e.reserved2, e.count, " GNDD_RECORD_COLUMNS
-    " FROM events e LEFT JOIN device_records d ON d.id = e.record_id"
-    " WHERE e.session_id = ?1 AND e.batch_id IS NULL ORDER BY e.id";
-#undef GNDD_RECORD_COLUMNS
-constexpr char kDataFiles[] =
-    "SELECT id, handle, received_at_ms, path, status, size, sha256 FROM data_files "
-    "WHERE session_id = ?1 AND batch_id IS NULL ORDER BY id";
+// What a session's unposted rows of one kind are selected by.
+constexpr char kUnposted[] = " WHERE t.session_id = ?1 AND t.batch_id IS NULL ORDER BY t.id";
 
 // A batch file found at open is read whole only up to this size; no batch is larger.
 constexpr std::size_t kMaxBatchFileBytes = 64 * 1024 * 1024;
 
-void ReportLine(const sqlite::Statement& r, std::string& out) {
-  JsonLine line(out);
+// The "kind" of each row's line; a session has none, it is part of the batch's first line.
+template <class Row>
+constexpr std::string_view kLineKind = {};
+template <>
+constexpr std::string_view kLineKind<DeviceReportRow> = "device_report";
+template <>
+constexpr std::string_view kLineKind<EventRow> = "event";
+template <>
+constexpr std::string_view kLineKind<DataFileRow> = "data_file";
+
+// A member of a row's JSON object: its key, and the selected column it comes from, or the
+// row's kind.
+struct Member {
+  std::string_view key;
+  int column = 0;
+  columns::Kept kept = columns::Kept::kInteger;
+  bool isKind = false;
+};
+
+// The members of a row's object in byte order of their keys: its kind, then every column
+// but session_id and batch_id (the batch says both), the record under "record".
+template <class Row>
+struct Members {
+  static constexpr auto kAll = [] {
+    std::array<Member, columns::kColumnCount<Row> + 1> members{};
+    std::size_t n = 0;
+    if (!kLineKind<Row>.empty()) members[n++] = Member{"kind", 0, {}, true};
+    for (const columns::Selected& c : columns::SelectedColumns<Row>()) {
+      if (c.name == "session_id" || c.name == "batch_id") continue;
+      const bool record = c.kept == columns::Kept::kRecord;
+      members[n++] = Member{record ? "record" : c.name, c.position, c.kept, false};
+    }
+    std::sort(members.begin(), members.begin() + static_cast<std::ptrdiff_t>(n),
+              [](const Member& a, const Member& b) { return a.key < b.key; });
+    return std::pair{members, n};
+  }();
+  static constexpr std::span<const Member> kInOrder{kAll.first.data(), kAll.second};
+};
+
+// The object of a row that columns::SelectFrom<Row>() selected.
+template <class Row>
+void RowObject(JsonLine& line, const sqlite::Statement& s) {
   line.BeginObject();
-  line.Key("handle").Int(r.ColumnInt(1));
-  line.Key("id").Int(r.ColumnInt(0));
-  line.Key("kind").String("device_report");
-  line.Key("received_at_ms").Int(r.ColumnInt(2));
-  line.Key("record").RecordColumns(r, 3);
-  line.EndObject().EndLine();
+  for (const Member& member : Members<Row>::kInOrder) {
+    line.Key(member.key);
+    if (member.isKind) {
+      line.String(kLineKind<Row>);
+    } else {
+      line.SelectedColumn(s, member.column, member.kept);
+    }
+  }
+  line.EndObject();
 }
 
-void EventLine(const sqlite::Statement& e, std::string& out) {
+template <class Row>
+void RowLine(const sqlite::Statement& s, std::string& out) {
   JsonLine line(out);
-  line.BeginObject();
-  line.Key("count").Int(e.ColumnInt(9));
-  line.Key("data").NarrowColumn(e, 4);
-  line.Key("event_code").NarrowColumn(e, 5);
-  line.Key("event_id").NarrowColumn(e, 3);
-  line.Key("extra").NarrowColumn(e, 6);
-  line.Key("handle").Int(e.ColumnInt(1));
-  line.Key("id").Int(e.ColumnInt(0));
-  line.Key("kind").String("event");
-  line.Key("received_at_ms").Int(e.ColumnInt(2));
-  line.Key("record").RecordColumns(e, 10);
-  line.Key("reserved1").Int(e.ColumnInt(7));
-  line.Key("reserved2").Int(e.ColumnInt(8));
-  line.EndObject().EndLine();
-}
-
-void DataFileLine(const sqlite::Statement& f, std::string& out) {
-  JsonLine line(out);
-  line.BeginObject();
-  line.Key("handle").Int(f.ColumnInt(1));
-  line.Key("id").Int(f.ColumnInt(0));
-  line.Key("kind").String("data_file");
-  line.Key("path").WideColumn(f, 3);
-  line.Key("received_at_ms").Int(f.ColumnInt(2));
-  line.Key("sha256").NarrowColumn(f, 6);
-  line.Key("size").OptionalIntColumn(f, 5);
-  line.Key("status").String(f.ColumnView(4));
-  line.EndObject().EndLine();
+  RowObject<Row>(line, s);
+  line.EndLine();
 }
 
 // Steps a statement without parameters and leaves it ready for the next time.
@@ -182,7 +185,7 @@ bool ReadHeader(std::string_view firstLine, Header& header) {
 
 bool BatchPoster::Prepare(const sqlite::Database& db, std::string& reason) {
   db_ = &db;
-  const std::pair<sqlite::Statement*, const char*> statements[] = {
+  const std::pair<sqlite::Statement*, std::string> statements[] = {
       {&begin_, "BEGIN IMMEDIATE"},
       {&commit_, "COMMIT"},
       {&rollback_, "ROLLBACK"},
@@ -193,10 +196,10 @@ bool BatchPoster::Prepare(const sqlite::Database& db, std::string& reason) {
       {&markReports_, kMarkReports},
       {&markEvents_, kMarkEvents},
       {&markDataFiles_, kMarkDataFiles},
-      {&session_, kSession},
-      {&reports_, kReports},
-      {&events_, kEvents},
-      {&dataFiles_, kDataFiles},
+      {&session_, columns::SelectFrom<SessionRow>() + " WHERE t.id = ?1"},
+      {&reports_, columns::SelectFrom<DeviceReportRow>() + kUnposted},
+      {&events_, columns::SelectFrom<EventRow>() + kUnposted},
+      {&dataFiles_, columns::SelectFrom<DataFileRow>() + kUnposted},
       {&batchByName_, kBatchByName},
       {&batchById_, kBatchById},
       {&sessionExists_, kSessionExists}};
@@ -230,9 +233,9 @@ bool BatchPoster::Build(Batch& batch, ErrorText& error) {
     void (*line)(const sqlite::Statement&, std::string&);
     std::int64_t* last;
   };
-  const Kind kinds[] = {{&reports_, ReportLine, &batch.lastReport},
-                        {&events_, EventLine, &batch.lastEvent},
-                        {&dataFiles_, DataFileLine, &batch.lastDataFile}};
+  const Kind kinds[] = {{&reports_, RowLine<DeviceReportRow>, &batch.lastReport},
+                        {&events_, RowLine<EventRow>, &batch.lastEvent},
+                        {&dataFiles_, RowLine<DataFileRow>, &batch.lastDataFile}};
   for (const Kind& kind : kinds) {
     if (full()) break;
     sqlite::Statement& s = *kind.statement;
@@ -273,22 +276,9 @@ bool BatchPoster::BuildHeader(Batch& batch, ErrorText& error) {
     line.Key("created_at_ms").Int(batch.createdAtMs);
     line.Key("kind").String("batch");
     line.Key("row_count").Int(batch.rows);
-    line.Key("session").BeginObject();
-    line.Key("app_key_fingerprint").String(s.ColumnView(6));
-    line.Key("channel_id").NarrowColumn(s, 10);
-    line.Key("data_dir").WideColumn(s, 4);
-    line.Key("extra").NarrowColumn(s, 13);
-    line.Key("handle").Int(s.ColumnInt(1));
-    line.Key("id").Int(s.ColumnInt(0));
-    line.Key("init_param").Int(s.ColumnInt(5));
-    line.Key("language").NarrowColumn(s, 11);
-    line.Key("level").Int(s.ColumnInt(12));
-    line.Key("opened_at_ms").Int(s.ColumnInt(3));
-    line.Key("process_id").Int(s.ColumnInt(2));
-    line.Key("reserved").Int(s.ColumnInt(9));
-    line.Key("tick_count").Int(s.ColumnInt(8));
-    line.Key("version").NarrowColumn(s, 7);
-    line.EndObject().EndObject().EndLine();
+    line.Key("session");
+    RowObject<SessionRow>(line, s);
+    line.EndObject().EndLine();
   } catch (...) {
     s.Reset();
     throw;
@@ -339,11 +329,11 @@ bool BatchPoster::CommitDurably(sqlite::Database& db, ErrorText& error) {
   return ok;
 }
 
-void BatchPoster::Post(sqlite::Database& db, RowWriter& rows, const UploadRequest& request,
+void BatchPoster::Post(sqlite::Database& db, RowWriter& rows, const UploadRow& request,
                        WriteResult& result) {
   Batch batch;
-  batch.sessionId = *request.origin.sessionId;
-  batch.createdAtMs = request.origin.atMs;
+  batch.sessionId = *request.sessionId;
+  batch.createdAtMs = request.requestedAtMs;
   for (bool first = true;; first = false) {
     ErrorText& error = result.error;
     std::string fileName;

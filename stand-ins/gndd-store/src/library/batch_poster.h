@@ -39,8 +39,7 @@ class BatchPoster {
   // batch's transaction ("posted", or "empty" when there was nothing). When the first batch
   // fails, the request is recorded as "failed" and the rows stay unposted; when a later one
   // fails, the batches before it stay posted and the call fails. Throws std::bad_alloc.
-  void Post(sqlite::Database& db, RowWriter& rows, const UploadRequest& request,
-            WriteResult& result);
+  void Post(sqlite::Database& db, RowWriter& rows, const UploadRow& request, WriteResult& result);
   // At open, under the write lock: removes the store's own temporaries and looks at batch
   // files that no batch names (see above). What it did goes to `notes`.
   bool Recover(sqlite::Database& db, std::vector<std::string>& notes, std::string& reason);

@@ -8,16 +8,20 @@ sqlite::Statement* BulkInsert::For(const sqlite::Database& db, std::size_t rows,
   const auto index = static_cast<std::size_t>(std::countr_zero(rows));
   sqlite::Statement& statement = statements_[index];
   if (statement.prepared()) return &statement;
-  std::string row = "(?";
-  for (int i = 1; i < columns_; ++i) row += ", ?";
-  row += ")";
-  std::string sql = std::string(head_) + " VALUES " + row;
+  const std::string row = Values(columns_);
+  std::string sql = head_ + " VALUES " + row;
   for (std::size_t i = 1; i < rows; ++i) sql += ", " + row;
   if (statement.Prepare(db, sql) != SQLITE_OK) {
     error.Set({"cannot prepare the store's statements: ", db.ErrorText()});
     return nullptr;
   }
   return &statement;
+}
+
+std::string BulkInsert::Values(int columns) {
+  std::string row = "(?";
+  for (int i = 1; i < columns; ++i) row += ", ?";
+  return row + ")";
 }
 
 }  // namespace gndd_store

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "../common/sqlite.h"
 #include "error_text.h"
@@ -17,9 +18,11 @@ class BulkInsert {
   static constexpr std::size_t kMaxRows = 64;
 
   // `head`: "INSERT INTO t (a, b)"; `columns`: how many values a row has.
-  BulkInsert(const char* head, int columns) : head_(head), columns_(columns) {}
+  BulkInsert(std::string head, int columns) : head_(std::move(head)), columns_(columns) {}
 
   int columns() const { return columns_; }
+  // "(?, ?, ...)": the parameters of one row of `columns` values.
+  static std::string Values(int columns);
   // The statement for `rows` rows (a power of two, at most kMaxRows), prepared on first
   // use; null with `error` when it cannot be prepared. Throws std::bad_alloc.
   sqlite::Statement* For(const sqlite::Database& db, std::size_t rows, ErrorText& error);
@@ -39,7 +42,7 @@ class BulkInsert {
   }
 
  private:
-  const char* head_;
+  std::string head_;
   int columns_;
   std::array<sqlite::Statement, 7> statements_;  // 1, 2, 4, ... 64 rows
 };

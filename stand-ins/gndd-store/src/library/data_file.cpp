@@ -11,7 +11,7 @@
 namespace gndd_store {
 
 void InspectDataFile(DataFileRow& row) {
-  row.status = DataFileStatus::kMissing;
+  row.status = "missing";
   if (!row.path) return;
   const std::optional<std::string> native = Utf16ToUtf8(*row.path);
   if (!native || native->empty()) return;
@@ -19,7 +19,7 @@ void InspectDataFile(DataFileRow& row) {
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(*native, error);
   if (error || !std::filesystem::exists(status)) return;
-  row.status = DataFileStatus::kUnreadable;
+  row.status = "unreadable";
   if (!std::filesystem::is_regular_file(status)) return;
 
   std::ifstream file(*native, std::ios::binary);
@@ -34,7 +34,7 @@ void InspectDataFile(DataFileRow& row) {
     size += got;
   }
   if (file.bad()) return;
-  row.status = DataFileStatus::kPresent;
+  row.status = "present";
   row.size = size;
   row.sha256 = ToHex(hash.Finish());
 }

@@ -47,7 +47,7 @@ int Record(const char* call, StatisticHandle handle, Fill fill) noexcept {
                 " names no session and no store is open; the call is not recorded"});
       return gndd_store::kNotRecorded;
     }
-    row.origin = target->origin;
+    SetOrigin(row, target->origin);
     const gndd_store::WriteResult result = target->store->Submit(std::move(row));
     if (result.committed) return gndd_store::kRecorded;
     Diagnose({call, ": ", result.error.view()});
@@ -113,7 +113,7 @@ StatisticHandle Init(const char16_t* dataDir, int param, const char* appKey, con
 }
 
 int SendInit(StatisticHandle handle, int value) {
-  return Record<gndd_store::UploadRequest>("SendInit", handle, [&](auto& row, TextBudget&) {
+  return Record<gndd_store::UploadRow>("SendInit", handle, [&](auto& row, TextBudget&) {
     row.value = value;
     return true;
   });

@@ -1,7 +1,10 @@
 #include "json_line.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 
+#include "../common/record_columns.h"
 #include "../common/stored_text.h"
 #include "../common/unicode.h"
 
@@ -119,24 +122,50 @@ JsonLine& JsonLine::OptionalIntColumn(const sqlite::Statement& s, int column) {
   return s.IsNull(column) ? Null() : Int(s.ColumnInt(column));
 }
 
+namespace {
+
+// The record's slots in the byte order of their names, the order of a JSON object's keys.
+constexpr std::array<devinfo::Slot, devinfo::kSlotCount> kSlotsByName = [] {
+  auto slots = devinfo::kSlots;
+  std::sort(slots.begin(), slots.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
+  return slots;
+}();
+
+}  // namespace
+
+JsonLine& JsonLine::SelectedColumn(const sqlite::Statement& s, int column, columns::Kept kept) {
+  switch (kept) {
+    case columns::Kept::kInteger:
+      return Int(s.ColumnInt(column));
+    case columns::Kept::kOptionalInteger:
+      return OptionalIntColumn(s, column);
+    case columns::Kept::kNarrowText:
+      return NarrowColumn(s, column);
+    case columns::Kept::kWideText:
+      return WideColumn(s, column);
+    case columns::Kept::kPlainText:
+      return String(s.ColumnView(column));
+    case columns::Kept::kRecord:
+      break;
+  }
+  return RecordColumns(s, column);
+}
+
 JsonLine& JsonLine::RecordColumns(const sqlite::Statement& s, int c) {
   if (s.IsNull(c)) return Null();
-  // kRecordColumns: id, imei, platform_code, reserved1, detail13, detail2, detail20,
-  // detail5, detail5_again, detail4, device_flag, spare_text, mac_text, reserved2.
   BeginObject();
-  Key("detail13").NarrowColumn(s, c + 4);
-  Key("detail2").NarrowColumn(s, c + 5);
-  Key("detail20").NarrowColumn(s, c + 6);
-  Key("detail4").NarrowColumn(s, c + 9);
-  Key("detail5").NarrowColumn(s, c + 7);
-  Key("detail5_again").NarrowColumn(s, c + 8);
-  Key("device_flag").Int(static_cast<std::uint32_t>(s.ColumnInt(c + 10)));
-  Key("imei").NarrowColumn(s, c + 1);
-  Key("mac_text").NarrowColumn(s, c + 12);
-  Key("platform_code").Int(static_cast<std::int32_t>(s.ColumnInt(c + 2)));
-  Key("reserved1").Int(static_cast<std::uint32_t>(s.ColumnInt(c + 3)));
-  Key("reserved2").Int(static_cast<std::uint32_t>(s.ColumnInt(c + 13)));
-  Key("spare_text").NarrowColumn(s, c + 11);
+  for (const devinfo::Slot& slot : kSlotsByName) {
+    const int column = c + 1 + static_cast<int>(slot.number);  // after the record's id
+    Key(slot.name);
+    if (slot.kind == devinfo::SlotKind::kText) {
+      NarrowColumn(s, column);
+    } else if (slot.isSigned) {
+      Int(static_cast<std::int32_t>(s.ColumnInt(column)));
+    } else {
+      Int(static_cast<std::uint32_t>(s.ColumnInt(column)));
+    }
+  }
   return EndObject();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "../common/row_columns.h"
 #include "../common/sqlite.h"
 
 namespace gndd_store {
@@ -33,6 +34,8 @@ class JsonLine {
   JsonLine& OptionalIntColumn(const sqlite::Statement& s, int column);
   // The device record of kRecordColumns at `column`, or null when there is none.
   JsonLine& RecordColumns(const sqlite::Statement& s, int column);
+  // The value of a column that columns::SelectFrom() selected at `column`, kept as `kept`.
+  JsonLine& SelectedColumn(const sqlite::Statement& s, int column, columns::Kept kept);
   void EndLine() { out_ += '\n'; }
 
  private:

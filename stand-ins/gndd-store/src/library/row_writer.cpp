@@ -1,8 +1,9 @@
 #include "row_writer.h"
 
 #include <array>
-#include <initializer_list>
 #include <utility>
+
+#include "../common/record_columns.h"
 
 namespace gndd_store {
 namespace {
@@ -10,41 +11,7 @@ namespace {
 using Call = GroupCommit::Call;
 using Calls = GroupCommit::Calls;
 
-constexpr char kInsertSession[] =
-    "INSERT INTO sessions (handle, process_id, opened_at_ms, data_dir, init_param, "
-    "app_key_fingerprint, version, tick_count, reserved, channel_id, language, level, extra) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
-constexpr char kInsertDataFile[] =
-    "INSERT INTO data_files (session_id, handle, path, status, size, sha256, received_at_ms) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
-constexpr char kInsertUpload[] =
-    "INSERT INTO uploads (session_id, handle, value, requested_at_ms, outcome, batch_id) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 constexpr char kMaxRecordId[] = "SELECT coalesce(max(id), 0) FROM device_records";
-
-const char* StatusText(DataFileStatus status) {
-  switch (status) {
-    case DataFileStatus::kPresent:
-      return "present";
-    case DataFileStatus::kUnreadable:
-      return "unreadable";
-    case DataFileStatus::kMissing:
-      break;
-  }
-  return "missing";
-}
-
-int BindOptional(sqlite::Statement& statement, int index, const std::optional<std::int64_t>& v) {
-  return v ? statement.BindInt(index, *v) : statement.BindNull(index);
-}
-
-// Binding fails only for an out-of-range index or out of memory; both end the insert.
-bool AllBound(std::initializer_list<int> results) {
-  for (const int rc : results) {
-    if (rc != SQLITE_OK) return false;
-  }
-  return true;
-}
 
 // Steps an insert to completion and leaves the statement ready for the next one.
 bool Finish(const sqlite::Database& db, sqlite::Statement& statement, bool bound,
@@ -71,33 +38,6 @@ const std::optional<DeviceRecord>* RecordOf(const Call& call) {
 bool HasRecord(const Call& call) {
   const auto* record = RecordOf(call);
   return record != nullptr && record->has_value();
-}
-
-bool BindRecord(sqlite::Statement& s, int base, std::int64_t id, const DeviceRecord& r) {
-  return AllBound({s.BindInt(base + 1, id), BindNarrow(s, base + 2, r.imei),
-                   s.BindInt(base + 3, r.platformCode), s.BindInt(base + 4, r.reserved1),
-                   BindNarrow(s, base + 5, r.detail13), BindNarrow(s, base + 6, r.detail2),
-                   BindNarrow(s, base + 7, r.detail20), BindNarrow(s, base + 8, r.detail5),
-                   BindNarrow(s, base + 9, r.detail5Again), BindNarrow(s, base + 10, r.detail4),
-                   s.BindInt(base + 11, r.deviceFlag), BindNarrow(s, base + 12, r.spareText),
-                   BindNarrow(s, base + 13, r.macText), s.BindInt(base + 14, r.reserved2)});
-}
-
-bool BindReport(sqlite::Statement& s, int base, const DeviceReportRow& row,
-                std::optional<std::int64_t> recordId) {
-  return AllBound({BindOptional(s, base + 1, row.origin.sessionId),
-                   s.BindInt(base + 2, row.origin.handle), BindOptional(s, base + 3, recordId),
-                   s.BindInt(base + 4, row.origin.atMs)});
-}
-
-bool BindEvent(sqlite::Statement& s, int base, const EventRow& row,
-               std::optional<std::int64_t> recordId) {
-  return AllBound({BindOptional(s, base + 1, row.origin.sessionId),
-                   s.BindInt(base + 2, row.origin.handle), BindNarrow(s, base + 3, row.eventId),
-                   BindNarrow(s, base + 4, row.data), BindNarrow(s, base + 5, row.eventCode),
-                   BindNarrow(s, base + 6, row.extra), BindOptional(s, base + 7, recordId),
-                   s.BindInt(base + 8, row.reserved1), s.BindInt(base + 9, row.reserved2),
-                   s.BindInt(base + 10, row.count), s.BindInt(base + 11, row.origin.atMs)});
 }
 
 // The rows of one kind, with the record id each refers to, gathered until a chunk is full.
@@ -151,13 +91,26 @@ bool InsertKind(const sqlite::Database& db, BulkInsert& bulk, const Calls& calls
   return Flush(db, bulk, pending, bind, error);
 }
 
+// The insert of one row of Row.
+template <class Row>
+std::string InsertOne() {
+  return columns::InsertHead<Row>() + " VALUES " +
+         BulkInsert::Values(columns::kInsertedColumns<Row>);
+}
+
+template <class Row>
+bool BindRow(sqlite::Statement& s, int base, const Row& row, std::optional<std::int64_t> recordId) {
+  return columns::BindRow(s, base, row, recordId);
+}
+
 }  // namespace
 
 bool RowWriter::Prepare(const sqlite::Database& db, std::string& reason) {
-  const std::pair<sqlite::Statement*, const char*> statements[] = {{&session_, kInsertSession},
-                                                                   {&dataFile_, kInsertDataFile},
-                                                                   {&upload_, kInsertUpload},
-                                                                   {&maxRecordId_, kMaxRecordId}};
+  const std::pair<sqlite::Statement*, std::string> statements[] = {
+      {&session_, InsertOne<SessionRow>()},
+      {&dataFile_, InsertOne<DataFileRow>()},
+      {&upload_, InsertOne<UploadRow>()},
+      {&maxRecordId_, kMaxRecordId}};
   for (const auto& [statement, sql] : statements) {
     if (statement->Prepare(db, sql) != SQLITE_OK) {
       reason = "cannot prepare the store's statements: " + db.ErrorMessage();
@@ -174,8 +127,9 @@ bool RowWriter::IsSingleStatement(const Calls& calls) {
 bool RowWriter::InsertGroup(const sqlite::Database& db, const Calls& calls, ErrorText& error) {
   // Records first: the reports and events that refer to them are checked at once.
   return InsertRecords(db, calls, error) &&
-         InsertKind<DeviceReportRow>(db, reports_, calls, nextRecordId_, BindReport, error) &&
-         InsertKind<EventRow>(db, events_, calls, nextRecordId_, BindEvent, error) &&
+         InsertKind<DeviceReportRow>(db, reports_, calls, nextRecordId_, BindRow<DeviceReportRow>,
+                                     error) &&
+         InsertKind<EventRow>(db, events_, calls, nextRecordId_, BindRow<EventRow>, error) &&
          InsertSingles(db, calls, error);
 }
 
@@ -195,7 +149,9 @@ bool RowWriter::InsertRecords(const sqlite::Database& db, const Calls& calls, Er
   }
 
   const auto bind = [](sqlite::Statement& s, int base, const DeviceRecord& r,
-                       std::optional<std::int64_t> id) { return BindRecord(s, base, *id, r); };
+                       std::optional<std::int64_t> id) {
+    return BindRecord(s, base, *id, r) == SQLITE_OK;
+  };
   Pending<DeviceRecord> pending;
   std::int64_t id = nextRecordId_;
   for (const Call& call : calls) {
@@ -217,7 +173,7 @@ bool RowWriter::InsertSingles(const sqlite::Database& db, const Calls& calls, Er
       if (!ok) error.Set(call.result.error.view());
     } else if (const auto* file = std::get_if<DataFileRow>(&call.request)) {
       ok = InsertDataFile(db, *file, error);
-    } else if (const auto* upload = std::get_if<UploadRequest>(&call.request)) {
+    } else if (const auto* upload = std::get_if<UploadRow>(&call.request)) {
       ok = InsertUpload(db, *upload, "no_session", std::nullopt, error);
     }
     if (!ok) return false;
@@ -227,38 +183,23 @@ bool RowWriter::InsertSingles(const sqlite::Database& db, const Calls& calls, Er
 
 bool RowWriter::InsertSession(const sqlite::Database& db, const SessionRow& row,
                               WriteResult& result) {
-  sqlite::Statement& s = session_;
-  const bool bound = AllBound(
-      {s.BindInt(1, row.handle), s.BindInt(2, row.processId), s.BindInt(3, row.openedAtMs),
-       BindWide(s, 4, row.dataDir), s.BindInt(5, row.initParam),
-       s.BindText(6, row.appKeyFingerprint), BindNarrow(s, 7, row.version),
-       s.BindInt(8, row.tickCount), s.BindInt(9, row.reserved), BindNarrow(s, 10, row.channelId),
-       BindNarrow(s, 11, row.language), s.BindInt(12, row.level), BindNarrow(s, 13, row.extra)});
-  if (!Finish(db, s, bound, result.error)) return false;
+  if (!Finish(db, session_, columns::BindRow(session_, 0, row), result.error)) return false;
   result.rowId = db.LastInsertRowId();
   return true;
 }
 
 bool RowWriter::InsertDataFile(const sqlite::Database& db, const DataFileRow& row,
                                ErrorText& error) {
-  sqlite::Statement& s = dataFile_;
-  const bool bound = AllBound({BindOptional(s, 1, row.origin.sessionId),
-                               s.BindInt(2, row.origin.handle), BindWide(s, 3, row.path),
-                               s.BindText(4, StatusText(row.status)), BindOptional(s, 5, row.size),
-                               row.sha256 ? s.BindText(6, *row.sha256) : s.BindNull(6),
-                               s.BindInt(7, row.origin.atMs)});
-  return Finish(db, s, bound, error);
+  return Finish(db, dataFile_, columns::BindRow(dataFile_, 0, row), error);
 }
 
-bool RowWriter::InsertUpload(const sqlite::Database& db, const UploadRequest& request,
+bool RowWriter::InsertUpload(const sqlite::Database& db, const UploadRow& request,
                              const char* outcome, std::optional<std::int64_t> batchId,
                              ErrorText& error) {
-  sqlite::Statement& s = upload_;
-  const bool bound =
-      AllBound({BindOptional(s, 1, request.origin.sessionId), s.BindInt(2, request.origin.handle),
-                s.BindInt(3, request.value), s.BindInt(4, request.origin.atMs),
-                s.BindText(5, outcome), BindOptional(s, 6, batchId)});
-  return Finish(db, s, bound, error);
+  UploadRow row = request;
+  row.outcome = outcome;
+  row.batchId = batchId;
+  return Finish(db, upload_, columns::BindRow(upload_, 0, row), error);
 }
 
 }  // namespace gndd_store

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "../common/record_columns.h"
+#include "../common/row_columns.h"
 #include "../common/sqlite.h"
 #include "bulk_insert.h"
 #include "group_commit.h"
@@ -25,7 +27,7 @@ class RowWriter {
   // (result.rowId); false with `error`. Throws std::bad_alloc.
   bool InsertGroup(const sqlite::Database& db, const Calls& calls, ErrorText& error);
   // An upload row; also used by the poster.
-  bool InsertUpload(const sqlite::Database& db, const UploadRequest& request, const char* outcome,
+  bool InsertUpload(const sqlite::Database& db, const UploadRow& request, const char* outcome,
                     std::optional<std::int64_t> batchId, ErrorText& error);
 
  private:
@@ -35,16 +37,11 @@ class RowWriter {
   bool InsertDataFile(const sqlite::Database& db, const DataFileRow& row, ErrorText& error);
 
   sqlite::Statement session_, dataFile_, upload_, maxRecordId_;
-  BulkInsert records_{
-      "INSERT INTO device_records (id, imei, platform_code, reserved1, detail13, detail2, "
-      "detail20, detail5, detail5_again, detail4, device_flag, spare_text, mac_text, reserved2)",
-      14};
-  BulkInsert reports_{"INSERT INTO device_reports (session_id, handle, record_id, received_at_ms)",
-                      4};
-  BulkInsert events_{
-      "INSERT INTO events (session_id, handle, event_id, data, event_code, extra, record_id, "
-      "reserved1, reserved2, count, received_at_ms)",
-      11};
+  BulkInsert records_{std::string("INSERT INTO device_records (") + kRecordColumnNames + ")",
+                      kRecordColumnCount};
+  BulkInsert reports_{columns::InsertHead<DeviceReportRow>(),
+                      columns::kInsertedColumns<DeviceReportRow>};
+  BulkInsert events_{columns::InsertHead<EventRow>(), columns::kInsertedColumns<EventRow>};
   std::int64_t nextRecordId_ = 0;  // within the group being inserted
 };
 

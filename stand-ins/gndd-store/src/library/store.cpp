@@ -209,7 +209,7 @@ void Store::CommitGroup(const Calls& group, bool post) noexcept {
   if (post) {
     Call& call = group.front();
     try {
-      poster_.Post(db_, rows_, std::get<UploadRequest>(call.request), call.result);
+      poster_.Post(db_, rows_, std::get<UploadRow>(call.request), call.result);
     } catch (...) {
       if (!sqlite3_get_autocommit(db_.get())) Run(rollback_);
       call.result.committed = false;

@@ -36,15 +36,11 @@ bool TextBudget::Copy(const DevInfoRecord* record, std::optional<DeviceRecord>& 
     return true;
   }
   DeviceRecord& r = out.emplace();
-  r.platformCode = record->platformCode;
-  r.reserved1 = record->reserved1;
-  r.deviceFlag = record->deviceFlag;
-  r.reserved2 = record->reserved2;
-  return Copy(record->imei, r.imei) && Copy(record->detail13, r.detail13) &&
-         Copy(record->detail2, r.detail2) && Copy(record->detail20, r.detail20) &&
-         Copy(record->detail5, r.detail5) && Copy(record->detail5Again, r.detail5Again) &&
-         Copy(record->detail4, r.detail4) && Copy(record->spareText, r.spareText) &&
-         Copy(record->macText, r.macText);
+  bool fits = true;
+  devinfo::ForEachSlot(
+      [&](const devinfo::Slot&, Text& copy, const char* text) { fits = fits && Copy(text, copy); },
+      devinfo::kCopySlot, r, *record);
+  return fits;
 }
 
 }  // namespace gndd_store

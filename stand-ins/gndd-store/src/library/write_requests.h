@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 
-#include "../common/stored_text.h"
 #include "error_text.h"
+#include "gndd_store/rows.h"
 #include "numora/host/statistics_library.h"
 
 namespace gndd_store {
@@ -22,55 +23,25 @@ struct Origin {
   std::int64_t atMs = 0;
 };
 
-struct SessionRow {
-  StatisticHandle handle = 0;
-  std::int64_t processId = 0;
-  std::int64_t openedAtMs = 0;
-  WideText dataDir;
-  int initParam = 0;
-  std::string appKeyFingerprint;
-  Text version;
-  std::uint32_t tickCount = 0;
-  int reserved = 0;
-  Text channelId, language;
-  int level = 0;
-  Text extra;
-};
+// A call's row, as its table keeps it (gndd_store/rows.h); the store gives it its id and,
+// once posted, its batch. An UploadRow is SendInit's: with a session it posts that
+// session's unposted rows, and the store sets its outcome and batch.
+using WriteRequest = std::variant<SessionRow, DeviceReportRow, EventRow, DataFileRow, UploadRow>;
 
-struct DeviceReportRow {
-  Origin origin;
-  std::optional<DeviceRecord> record;
-};
-
-struct EventRow {
-  Origin origin;
-  Text eventId, data, eventCode, extra;
-  std::optional<DeviceRecord> record;
-  int reserved1 = 0, reserved2 = 0, count = 0;
-};
-
-enum class DataFileStatus { kPresent, kMissing, kUnreadable };
-
-struct DataFileRow {
-  Origin origin;
-  WideText path;
-  DataFileStatus status = DataFileStatus::kMissing;
-  std::optional<std::int64_t> size;
-  std::optional<std::string> sha256;
-};
-
-// SendInit: with a session it posts that session's unposted rows as one batch.
-struct UploadRequest {
-  Origin origin;
-  int value = 0;
-};
-
-using WriteRequest =
-    std::variant<SessionRow, DeviceReportRow, EventRow, DataFileRow, UploadRequest>;
+template <class Row>
+void SetOrigin(Row& row, const Origin& origin) {
+  row.sessionId = origin.sessionId;
+  row.handle = origin.handle;
+  if constexpr (std::is_same_v<Row, UploadRow>) {
+    row.requestedAtMs = origin.atMs;
+  } else {
+    row.receivedAtMs = origin.atMs;
+  }
+}
 
 inline bool IsPost(const WriteRequest& request) {
-  const auto* upload = std::get_if<UploadRequest>(&request);
-  return upload != nullptr && upload->origin.sessionId.has_value();
+  const auto* upload = std::get_if<UploadRow>(&request);
+  return upload != nullptr && upload->sessionId.has_value();
 }
 
 struct WriteResult {

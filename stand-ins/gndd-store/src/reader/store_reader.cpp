@@ -3,7 +3,7 @@
 #include <cctype>
 #include <system_error>
 
-#include "../common/record_columns.h"
+#include "../common/row_columns.h"
 #include "../common/schema.h"
 #include "../common/sqlite.h"
 #include "../common/stored_text.h"
@@ -16,12 +16,6 @@ std::optional<std::int64_t> OptionalInt(const sqlite::Statement& s, int column) 
   if (s.IsNull(column)) return std::nullopt;
   return s.ColumnInt(column);
 }
-
-std::uint32_t Handle(const sqlite::Statement& s, int column) {
-  return static_cast<std::uint32_t>(s.ColumnInt(column));
-}
-
-int Int(const sqlite::Statement& s, int column) { return static_cast<int>(s.ColumnInt(column)); }
 
 // "file:" URI of a path, for the query parameters that only URIs can carry.
 std::string FileUri(const std::filesystem::path& path, const char* query) {
@@ -80,6 +74,9 @@ struct StoreReader::Impl {
     return Query<Row>(
         lastError, sql, [](sqlite::Statement&) {}, read);
   }
+
+  template <class Row>
+  std::vector<Row> All(std::string& lastError);
 };
 
 StoreReader::StoreReader(std::unique_ptr<Impl> impl, std::filesystem::path databasePath)
@@ -109,122 +106,26 @@ std::unique_ptr<StoreReader> StoreReader::Open(const std::filesystem::path& path
   return std::unique_ptr<StoreReader>(new StoreReader(std::move(impl), database));
 }
 
-std::vector<SessionRow> StoreReader::Sessions() {
-  return impl_->Query<SessionRow>(
-      lastError_,
-      "SELECT id, handle, process_id, opened_at_ms, data_dir, init_param, app_key_fingerprint, "
-      "version, tick_count, reserved, channel_id, language, level, extra FROM sessions ORDER BY id",
-      [](const sqlite::Statement& s) {
-        SessionRow row;
-        row.id = s.ColumnInt(0);
-        row.handle = Handle(s, 1);
-        row.processId = s.ColumnInt(2);
-        row.openedAtMs = s.ColumnInt(3);
-        row.dataDir = ColumnWide(s, 4);
-        row.initParam = Int(s, 5);
-        row.appKeyFingerprint = s.ColumnBytes(6);
-        row.version = ColumnNarrow(s, 7);
-        row.tickCount = static_cast<std::uint32_t>(s.ColumnInt(8));
-        row.reserved = Int(s, 9);
-        row.channelId = ColumnNarrow(s, 10);
-        row.language = ColumnNarrow(s, 11);
-        row.level = Int(s, 12);
-        row.extra = ColumnNarrow(s, 13);
-        return row;
-      });
+// Every row of Row's table, by id.
+template <class Row>
+std::vector<Row> StoreReader::Impl::All(std::string& lastError) {
+  return Query<Row>(lastError, columns::SelectFrom<Row>() + " ORDER BY t.id",
+                    [](const sqlite::Statement& s) { return columns::ReadRow<Row>(s); });
 }
+
+std::vector<SessionRow> StoreReader::Sessions() { return impl_->All<SessionRow>(lastError_); }
 
 std::vector<DeviceReportRow> StoreReader::DeviceReports() {
-  return impl_->Query<DeviceReportRow>(
-      lastError_,
-      std::string("SELECT r.id, r.session_id, r.handle, r.received_at_ms, r.batch_id, ") +
-          kRecordColumns +
-          " FROM device_reports r LEFT JOIN device_records d ON d.id = r.record_id ORDER BY r.id",
-      [](const sqlite::Statement& s) {
-        DeviceReportRow row;
-        row.id = s.ColumnInt(0);
-        row.sessionId = OptionalInt(s, 1);
-        row.handle = Handle(s, 2);
-        row.receivedAtMs = s.ColumnInt(3);
-        row.batchId = OptionalInt(s, 4);
-        row.record = ReadRecord(s, 5);
-        return row;
-      });
+  return impl_->All<DeviceReportRow>(lastError_);
 }
 
-std::vector<EventRow> StoreReader::Events() {
-  return impl_->Query<EventRow>(
-      lastError_,
-      std::string("SELECT e.id, e.session_id, e.handle, e.event_id, e.data, e.event_code, "
-                  "e.extra, e.reserved1, e.reserved2, e.count, e.received_at_ms, e.batch_id, ") +
-          kRecordColumns +
-          " FROM events e LEFT JOIN device_records d ON d.id = e.record_id ORDER BY e.id",
-      [](const sqlite::Statement& s) {
-        EventRow row;
-        row.id = s.ColumnInt(0);
-        row.sessionId = OptionalInt(s, 1);
-        row.handle = Handle(s, 2);
-        row.eventId = ColumnNarrow(s, 3);
-        row.data = ColumnNarrow(s, 4);
-        row.eventCode = ColumnNarrow(s, 5);
-        row.extra = ColumnNarrow(s, 6);
-        row.reserved1 = Int(s, 7);
-        row.reserved2 = Int(s, 8);
-        row.count = Int(s, 9);
-        row.receivedAtMs = s.ColumnInt(10);
-        row.batchId = OptionalInt(s, 11);
-        row.record = ReadRecord(s, 12);
-        return row;
-      });
-}
+std::vector<EventRow> StoreReader::Events() { return impl_->All<EventRow>(lastError_); }
 
-std::vector<DataFileRow> StoreReader::DataFiles() {
-  return impl_->Query<DataFileRow>(
-      lastError_,
-      "SELECT id, session_id, handle, path, status, size, sha256, received_at_ms, batch_id "
-      "FROM data_files ORDER BY id",
-      [](const sqlite::Statement& s) {
-        DataFileRow row;
-        row.id = s.ColumnInt(0);
-        row.sessionId = OptionalInt(s, 1);
-        row.handle = Handle(s, 2);
-        row.path = ColumnWide(s, 3);
-        row.status = s.ColumnBytes(4);
-        row.size = OptionalInt(s, 5);
-        if (!s.IsNull(6)) row.sha256 = s.ColumnBytes(6);
-        row.receivedAtMs = s.ColumnInt(7);
-        row.batchId = OptionalInt(s, 8);
-        return row;
-      });
-}
+std::vector<DataFileRow> StoreReader::DataFiles() { return impl_->All<DataFileRow>(lastError_); }
 
-std::vector<UploadRow> StoreReader::Uploads() {
-  return impl_->Query<UploadRow>(
-      lastError_,
-      "SELECT id, session_id, handle, value, requested_at_ms, outcome, batch_id FROM uploads "
-      "ORDER BY id",
-      [](const sqlite::Statement& s) {
-        UploadRow row;
-        row.id = s.ColumnInt(0);
-        row.sessionId = OptionalInt(s, 1);
-        row.handle = Handle(s, 2);
-        row.value = Int(s, 3);
-        row.requestedAtMs = s.ColumnInt(4);
-        row.outcome = s.ColumnBytes(5);
-        row.batchId = OptionalInt(s, 6);
-        return row;
-      });
-}
+std::vector<UploadRow> StoreReader::Uploads() { return impl_->All<UploadRow>(lastError_); }
 
-std::vector<BatchRow> StoreReader::Batches() {
-  return impl_->Query<BatchRow>(
-      lastError_,
-      "SELECT id, session_id, file_name, row_count, created_at_ms FROM batches ORDER BY id",
-      [](const sqlite::Statement& s) {
-        return BatchRow{s.ColumnInt(0), s.ColumnInt(1), s.ColumnBytes(2), s.ColumnInt(3),
-                        s.ColumnInt(4)};
-      });
-}
+std::vector<BatchRow> StoreReader::Batches() { return impl_->All<BatchRow>(lastError_); }
 
 std::vector<EventTotal> StoreReader::EventTotals(std::optional<std::int64_t> sessionId) {
   return impl_->Query<EventTotal>(
