@@ -32,6 +32,29 @@ TEST(Init, EachCallOpensAFreshSessionAndSessionsOfOneDirectoryShareTheDatabase) 
   EXPECT_NE(sessions[0].id, sessions[1].id);
 }
 
+TEST(Init, DotDotAfterALinkNamesTheFolderTheSystemResolves) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "real" / "inner");
+  fs::create_directories(dir.path() / "real" / "data");
+  fs::create_directories(dir.path() / "data");
+  std::error_code error;
+  fs::create_directory_symlink(dir.path() / "real" / "inner", dir.path() / "link", error);
+  if (error) GTEST_SKIP() << "cannot make a directory link here: " << error.message();
+
+  // The system reads link/.. as real/, not as the folder that holds the link.
+  const fs::path viaLink = dir.path() / "link" / ".." / "data";
+  const std::u16string dataDir = ToHostText(viaLink);
+  ASSERT_NE(gndd::Init(dataDir.c_str(), 0, kTestKey, "", 0, 0, "", "", 0, ""), 0u);
+  EXPECT_TRUE(fs::exists(gndd_store::DatabasePath(dir.path() / "real" / "data")));
+  EXPECT_FALSE(fs::exists(gndd_store::DatabasePath(dir.path() / "data")));
+
+  // A trailing ".." resolves the same way.
+  const std::u16string parentDir = ToHostText(dir.path() / "link" / "..");
+  ASSERT_NE(gndd::Init(parentDir.c_str(), 0, kTestKey, "", 0, 0, "", "", 0, ""), 0u);
+  EXPECT_TRUE(fs::exists(gndd_store::DatabasePath(dir.path() / "real")));
+  EXPECT_FALSE(fs::exists(gndd_store::DatabasePath(dir.path())));
+}
+
 TEST(Init, RecordsEveryArgumentAndOnlyAFingerprintOfTheKey) {
   TempDir dir;
   const std::u16string dataDir = dir.HostDir();

@@ -16,17 +16,22 @@ struct CheckpointStoresAtExit {
 
 // "dir", "dir/" and "dir/./" name one store, and so do paths through links to the folders
 // above it; the directory's own name is kept as given, so that a link there is seen (and
-// refused) by the store.
+// refused) by the store. ".." is never folded away by spelling alone: after a link it means
+// the link target's parent, so it is left for the system to resolve.
 std::string Key(const std::filesystem::path& dir) {
-  std::filesystem::path normal = dir.lexically_normal();
-  if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path()) {
-    normal = normal.parent_path();
+  std::filesystem::path path = dir;
+  while ((path.filename().empty() || path.filename() == ".") && path.has_relative_path()) {
+    path = path.parent_path();
   }
-  if (!normal.has_filename() || !normal.has_parent_path()) return normal.string();
+  if (path.empty()) path = ".";
   std::error_code error;
-  const std::filesystem::path parent =
-      std::filesystem::weakly_canonical(normal.parent_path(), error);
-  return error ? normal.string() : (parent / normal.filename()).string();
+  if (path.filename() == "..") {
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    return error ? path.string() : resolved.string();
+  }
+  if (!path.has_filename() || !path.has_parent_path()) return path.string();
+  const std::filesystem::path parent = std::filesystem::weakly_canonical(path.parent_path(), error);
+  return error ? path.string() : (parent / path.filename()).string();
 }
 
 }  // namespace
