@@ -32,6 +32,27 @@ TEST(Init, EachCallOpensAFreshSessionAndSessionsOfOneDirectoryShareTheDatabase) 
   EXPECT_NE(sessions[0].id, sessions[1].id);
 }
 
+TEST(Init, EverySpellingOfOneDirectoryNamesOneStore) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "sub");
+  std::u16string longSpelling = ToHostText(dir.path());
+  // Longer than any path the system takes: only the store's own reading makes it one folder.
+  for (int i = 0; i < 100'000; ++i) longSpelling += u"/.";
+  const std::u16string spellings[] = {
+      ToHostText(dir.path()) + u"/",
+      ToHostText(dir.path()) + u"//./",
+      ToHostText(dir.path() / "sub" / ".."),
+      longSpelling,
+  };
+  ASSERT_NE(OpenSession(dir.path()), 0u);
+  for (const std::u16string& spelling : spellings) {
+    EXPECT_NE(gndd::Init(spelling.c_str(), 0, kTestKey, "", 0, 0, "", "", 0, ""), 0u);
+  }
+  auto reader = ReadStore(dir.path());
+  EXPECT_EQ(reader->Sessions().size(), 1u + std::size(spellings));
+  EXPECT_FALSE(fs::exists(gndd_store::DatabasePath(dir.path() / "sub")));
+}
+
 TEST(Init, DotDotAfterALinkNamesTheFolderTheSystemResolves) {
   TempDir dir;
   fs::create_directories(dir.path() / "real" / "inner");

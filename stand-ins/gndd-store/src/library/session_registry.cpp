@@ -14,16 +14,38 @@ struct CheckpointStoresAtExit {
   ~CheckpointStoresAtExit() { SessionRegistry::Instance().CheckpointAll(); }
 } g_checkpointStoresAtExit;
 
+bool IsSeparator(std::filesystem::path::value_type c) {
+  return c == '/' || c == std::filesystem::path::preferred_separator;
+}
+
+// The path without its "." components and without repeated or trailing separators, in one
+// pass (a spelling may be as long as the text limit allows). ".." stays: after a link it
+// means the link target's parent, which only the system can say.
+std::filesystem::path WithoutDots(const std::filesystem::path& dir) {
+  using Text = std::filesystem::path::string_type;
+  const Text relative = dir.relative_path().native();
+  Text kept;
+  kept.reserve(relative.size());
+  for (std::size_t begin = 0; begin < relative.size();) {
+    std::size_t end = begin;
+    while (end < relative.size() && !IsSeparator(relative[end])) ++end;
+    const std::size_t length = end - begin;
+    if (length > 0 && !(length == 1 && relative[begin] == '.')) {
+      if (!kept.empty()) kept += std::filesystem::path::preferred_separator;
+      kept.append(relative, begin, length);
+    }
+    begin = end + 1;
+  }
+  std::filesystem::path path = dir.root_path();
+  path += kept;
+  return path.empty() ? std::filesystem::path(".") : path;
+}
+
 // "dir", "dir/" and "dir/./" name one store, and so do paths through links to the folders
 // above it; the directory's own name is kept as given, so that a link there is seen (and
-// refused) by the store. ".." is never folded away by spelling alone: after a link it means
-// the link target's parent, so it is left for the system to resolve.
+// refused) by the store.
 std::string Key(const std::filesystem::path& dir) {
-  std::filesystem::path path = dir;
-  while ((path.filename().empty() || path.filename() == ".") && path.has_relative_path()) {
-    path = path.parent_path();
-  }
-  if (path.empty()) path = ".";
+  const std::filesystem::path path = WithoutDots(dir);
   std::error_code error;
   if (path.filename() == "..") {
     const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
