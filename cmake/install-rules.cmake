@@ -47,8 +47,9 @@ if(TARGET gndd_store)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/stand-ins/gndd-store/include/
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Numora_GNDD)
   # The store reader (static, with the store's common code and the text codec it links) for
-  # the simulator and tools. A host building Numora as a subproject does not build it.
-  if(PROJECT_IS_TOP_LEVEL)
+  # the simulator and tools. A host building Numora as a subproject does not build it, and
+  # Windows, whose SQLite is compiled into the build, does not install it.
+  if(PROJECT_IS_TOP_LEVEL AND NOT WIN32)
     set_target_properties(gndd_store_common PROPERTIES EXPORT_NAME GNDDStoreCommon)
     set_target_properties(gndd_store_reader PROPERTIES EXPORT_NAME GNDDStoreReader)
     set_target_properties(text_codec PROPERTIES EXPORT_NAME TextCodec)

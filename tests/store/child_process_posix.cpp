@@ -1,5 +1,3 @@
-#include "child_process.h"
-
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,11 +6,21 @@
 
 #include <cerrno>
 
+#include "child_process.h"
+
 extern char** environ;
 
 namespace store_test {
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool withErrors) {
+struct ChildProcess::Impl {
+  pid_t pid = -1;
+  int out = -1;
+  bool reaped = false;
+  int status = 0;
+};
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool withErrors)
+    : impl_(std::make_unique<Impl>()) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return;
   posix_spawn_file_actions_t actions;
@@ -33,74 +41,60 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool withErrors
     ::close(pipeFds[0]);
     return;
   }
-  pid_ = pid;
-  out_ = pipeFds[0];
+  impl_->pid = pid;
+  impl_->out = pipeFds[0];
 }
 
 ChildProcess::~ChildProcess() {
-  if (pid_ > 0 && !reaped_) {
+  if (impl_->pid > 0 && !impl_->reaped) {
     Kill();
     Wait();
   }
-  if (out_ >= 0) ::close(out_);
+  if (impl_->out >= 0) ::close(impl_->out);
 }
 
-std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+bool ChildProcess::started() const { return impl_->pid > 0; }
+
+ChildProcess::Read ChildProcess::ReadMore(std::chrono::steady_clock::time_point deadline) {
   for (;;) {
-    const std::size_t end = buffer_.find('\n');
-    if (end != std::string::npos) {
-      std::string line = buffer_.substr(0, end);
-      buffer_.erase(0, end + 1);
-      return line;
-    }
-    if (out_ < 0) return std::nullopt;
+    if (impl_->out < 0) return Read::kEnd;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::nullopt;
-    pollfd fd{out_, POLLIN, 0};
+    if (left.count() <= 0) return Read::kTimeout;
+    pollfd fd{impl_->out, POLLIN, 0};
     const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return std::nullopt;
+    if (ready <= 0) return Read::kTimeout;
     char chunk[4096];
-    const ssize_t got = ::read(out_, chunk, sizeof chunk);
+    const ssize_t got = ::read(impl_->out, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
-      ::close(out_);
-      out_ = -1;
-      if (!buffer_.empty()) {
-        std::string rest;
-        rest.swap(buffer_);
-        return rest;
-      }
-      return std::nullopt;
+      ::close(impl_->out);
+      impl_->out = -1;
+      return Read::kEnd;
     }
     buffer_.append(chunk, static_cast<std::size_t>(got));
+    return Read::kData;
   }
-}
-
-std::string ChildProcess::ReadAll(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::string all;
-  while (auto line = ReadLine(std::chrono::duration_cast<std::chrono::milliseconds>(
-             deadline - std::chrono::steady_clock::now()))) {
-    all += *line + "\n";
-  }
-  return all;
 }
 
 void ChildProcess::Kill() {
-  if (pid_ > 0 && !reaped_) ::kill(pid_, SIGKILL);
+  if (impl_->pid > 0 && !impl_->reaped) ::kill(impl_->pid, SIGKILL);
 }
 
-int ChildProcess::Wait() {
-  if (pid_ <= 0) return -1;
-  if (!reaped_) {
-    while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+ChildExit ChildProcess::Wait() {
+  if (impl_->pid <= 0) return {};
+  if (!impl_->reaped) {
+    while (::waitpid(impl_->pid, &impl_->status, 0) < 0 && errno == EINTR) {
     }
-    reaped_ = true;
+    impl_->reaped = true;
   }
-  return status_;
+  const int status = impl_->status;
+  ChildExit result;
+  result.exited = WIFEXITED(status);
+  result.code = result.exited ? WEXITSTATUS(status) : -1;
+  result.killed = WIFSIGNALED(status);
+  return result;
 }
 
 }  // namespace store_test

@@ -175,8 +175,8 @@ INSTANTIATE_TEST_SUITE_P(Store, PostInGroupCommit,
 
 TEST_F(GroupCommit, SessionsOfOneDirectorySpelledDifferentlyShareOneStore) {
   TempDir dir;
-  const std::u16string plain = ToHostText(dir.path());
-  const std::u16string dotted = ToHostText(dir.path()) + u"/./";
+  const WideString plain = ToHostText(dir.path());
+  const WideString dotted = ToHostText(dir.path()) + WIDE_TEXT("/./");
   const StatisticHandle first = gndd::Init(plain.c_str(), 0, kTestKey, "", 0, 0, "", "", 0, "");
   const StatisticHandle second = gndd::Init(dotted.c_str(), 0, kTestKey, "", 0, 0, "", "", 0, "");
   ASSERT_NE(first, 0u);

@@ -138,10 +138,11 @@ TEST_F(RoundTrip, DataFileHandoverRecordsSizeAndChecksumOrWhyNot) {
   const fs::path folder = dir_.path() / "a-folder";
   fs::create_directory(folder);
 
-  const std::u16string paths[] = {ToHostText(present), ToHostText(empty),
-                                  ToHostText(large),   ToHostText(dir_.path() / "missing.log"),
-                                  ToHostText(folder),  ToHostText(dir_.path()) + u"/\xDC00.log"};
-  for (const std::u16string& path : paths) {
+  const WideString paths[] = {
+      ToHostText(present), ToHostText(empty),
+      ToHostText(large),   ToHostText(dir_.path() / "missing.log"),
+      ToHostText(folder),  ToHostText(dir_.path()) + WIDE_TEXT("/\xDC00.log")};
+  for (const WideString& path : paths) {
     EXPECT_EQ(gndd::SendData(handle_, path.c_str()), gndd_store::kRecorded);
   }
   EXPECT_EQ(gndd::SendData(handle_, nullptr), gndd_store::kRecorded);
@@ -166,7 +167,8 @@ TEST_F(RoundTrip, DataFileHandoverRecordsSizeAndChecksumOrWhyNot) {
     EXPECT_FALSE(files[i].size.has_value()) << i;
     EXPECT_FALSE(files[i].sha256.has_value()) << i;
   }
-  for (std::size_t i = 0; i < std::size(paths); ++i) EXPECT_EQ(files[i].path, paths[i]) << i;
+  for (std::size_t i = 0; i < std::size(paths); ++i)
+    EXPECT_EQ(files[i].path, StoredForm(paths[i])) << i;
   EXPECT_FALSE(files[6].path.has_value());
 }
 

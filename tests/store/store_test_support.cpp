@@ -34,10 +34,20 @@ void CaptureLine(const char* line) {
 
 }  // namespace
 
-std::u16string ToHostText(const fs::path& path) { return path.u16string(); }
+std::u16string StoredForm(const WideString& text) { return {text.begin(), text.end()}; }
+
+std::string Utf8Path(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+WideString ToHostText(const fs::path& path) {
+  const std::u16string text = path.u16string();
+  return WideString(text.begin(), text.end());
+}
 
 StatisticHandle OpenSession(const fs::path& dir) {
-  const std::u16string text = ToHostText(dir) + u"/";
+  const WideString text = ToHostText(dir) + WIDE_TEXT("/");
   return gndd::Init(text.c_str(), 7, kTestKey, "5.2.0.1", 123456u, 0, "channel-9", "de-DE", 255,
                     "extra");
 }

@@ -3,6 +3,7 @@
 #include <new>
 #include <system_error>
 
+#include "../common/utf8_path.h"
 #include "diagnostics.h"
 
 namespace gndd_store {
@@ -22,11 +23,11 @@ std::string Key(const std::filesystem::path& dir) {
   if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path()) {
     normal = normal.parent_path();
   }
-  if (!normal.has_filename() || !normal.has_parent_path()) return normal.string();
+  if (!normal.has_filename() || !normal.has_parent_path()) return Utf8Of(normal);
   std::error_code error;
   const std::filesystem::path parent =
       std::filesystem::weakly_canonical(normal.parent_path(), error);
-  return error ? normal.string() : (parent / normal.filename()).string();
+  return error ? Utf8Of(normal) : Utf8Of(parent / normal.filename());
 }
 
 }  // namespace
