@@ -4,33 +4,18 @@
 #include <windows.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "child_process.h"
+#include "numora_testing/windows_command_line.h"
 
 namespace store_test {
 namespace {
 
 // The exit code Kill() gives the child, which no child of the tests ends with by itself.
 constexpr UINT kKilledExitCode = 0xDEAD;
-
-// One argument as the C runtime's command-line parser reads it back.
-std::string Quoted(const std::string& argument) {
-  std::string quoted = "\"";
-  std::size_t backslashes = 0;
-  for (const char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(2 * backslashes, '\\');
-  return quoted + "\"";
-}
 
 }  // namespace
 
@@ -51,18 +36,17 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool withErrors
   if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return;
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
 
-  std::string commandLine;
-  for (const std::string& argument : argv) {
-    commandLine += (commandLine.empty() ? "" : " ") + Quoted(argument);
-  }
-  STARTUPINFOA startup{};
+  std::wstring commandLine = numora_testing::WindowsCommandLine(
+      std::filesystem::path(argv[0]), std::vector<std::string>(argv.begin() + 1, argv.end()));
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = writeEnd;
   startup.hStdError = withErrors ? writeEnd : GetStdHandle(STD_ERROR_HANDLE);
-  const BOOL created = CreateProcessA(argv[0].c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                      0, nullptr, nullptr, &startup, &impl_->process);
+  const BOOL created =
+      CreateProcessW(std::filesystem::path(argv[0]).c_str(), commandLine.data(), nullptr, nullptr,
+                     TRUE, 0, nullptr, nullptr, &startup, &impl_->process);
   CloseHandle(writeEnd);
   if (!created) {
     CloseHandle(readEnd);

@@ -3,8 +3,8 @@
 #include <windows.h>
 // windows.h first: these rely on its types.
 #include <aclapi.h>
-#include <sddl.h>
 #include <gtest/gtest.h>
+#include <sddl.h>
 
 #include <filesystem>
 #include <fstream>

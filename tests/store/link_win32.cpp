@@ -17,5 +17,4 @@ bool MakeLink(const std::filesystem::path& target, const std::filesystem::path& 
          IsLink(link);
 }
 
-
 }  // namespace store_test

@@ -10,7 +10,9 @@ namespace {
 
 static_assert(SHA256_DIGEST_SIZE == kSha256DigestSize);
 
-sha256_ctx& Context(unsigned char* state) { return *std::launder(reinterpret_cast<sha256_ctx*>(state)); }
+sha256_ctx& Context(unsigned char* state) {
+  return *std::launder(reinterpret_cast<sha256_ctx*>(state));
+}
 
 }  // namespace
 

@@ -32,8 +32,7 @@ Sha256::Sha256() {
   BCRYPT_HASH_HANDLE& hash = *new (state_) BCRYPT_HASH_HANDLE(nullptr);
   // The system allocates the hash object itself (no buffer of ours is passed).
   const BCRYPT_ALG_HANDLE algorithm = Algorithm();
-  if (algorithm == nullptr ||
-      BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) < 0) {
+  if (algorithm == nullptr || BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) < 0) {
     hash = nullptr;
     throw std::bad_alloc();
   }

@@ -28,8 +28,8 @@ std::string SystemText(DWORD code) {
       nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
   std::string text = length > 0 ? std::string(buffer, length) : std::string();
   LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                           text.back() == '.')) {
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
     text.pop_back();
   }
   return text.empty() ? "error " + std::to_string(code) : text;
@@ -111,8 +111,7 @@ class OwnerOnlySecurity {
     if (size > 0) {
       user_.reset(new (std::nothrow) unsigned char[size]);
     }
-    const bool got =
-        user_ && GetTokenInformation(token, TokenUser, user_.get(), size, &size) != 0;
+    const bool got = user_ && GetTokenInformation(token, TokenUser, user_.get(), size, &size) != 0;
     CloseHandle(token);
     if (!got) return;
     PSID sid = reinterpret_cast<TOKEN_USER*>(user_.get())->User.Sid;
@@ -159,7 +158,8 @@ Handle CreateOwnerOnly(const std::wstring& path, DWORD& failure) {
 
 bool WriteAll(HANDLE file, std::string_view content) {
   while (!content.empty()) {
-    const DWORD piece = content.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(content.size());
+    const DWORD piece =
+        content.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(content.size());
     DWORD written = 0;
     if (!WriteFile(file, content.data(), piece, &written, nullptr) || written == 0) return false;
     content.remove_prefix(written);
@@ -170,8 +170,8 @@ bool WriteAll(HANDLE file, std::string_view content) {
 // Whether an open entry is a plain file: not a folder, not a link, not a device.
 bool IsPlainFile(HANDLE entry, BY_HANDLE_FILE_INFORMATION& info) {
   return GetFileInformationByHandle(entry, &info) != 0 &&
-         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                                   FILE_ATTRIBUTE_DEVICE)) == 0 &&
+         (info.dwFileAttributes &
+          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0 &&
          GetFileType(entry) == FILE_TYPE_DISK;
 }
 
@@ -179,7 +179,8 @@ bool IsPlainFile(HANDLE entry, BY_HANDLE_FILE_INFORMATION& info) {
 
 EntryKind KindOf(const std::string& path, std::string& error) {
   const std::wstring wide = Wide(path);
-  const DWORD attributes = wide.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
+  const DWORD attributes =
+      wide.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD code = wide.empty() ? ERROR_INVALID_NAME : GetLastError();
     if (IsMissing(code)) return EntryKind::kMissing;
@@ -350,8 +351,8 @@ bool Directory::RemovePlainFile(const std::string& name) const {
 bool Directory::ListPlainFiles(std::vector<std::string>& names) const {
   WIN32_FIND_DATAW found{};
   const std::wstring pattern = Wide(path_ + "\\*");
-  HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
-                                   FindExSearchNameMatch, nullptr, 0);
+  HANDLE search =
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
   bool ok = true;
   try {
@@ -374,8 +375,8 @@ bool Directory::ListPlainFiles(std::vector<std::string>& names) const {
 
 bool Directory::ReadPlainFile(const std::string& name, std::size_t limit,
                               std::string& content) const {
-  Handle file(CreateFileW(Wide(path_ + "\\" + name).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  Handle file(CreateFileW(Wide(path_ + "\\" + name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   BY_HANDLE_FILE_INFORMATION info{};
   if (!file.valid() || !IsPlainFile(file.get(), info)) return false;
   const std::uint64_t size =
