@@ -2,7 +2,6 @@
 // host framework and statistics library, judged by its exit code, its JSON and text
 // reports, and what it leaves on disk.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -282,7 +281,7 @@ TEST(SimRun, EveryExamplePlaysToTheEnd) {
 // as an unprivileged user (the folders are root's), to whom the owner grants reading, since
 // the store creates its files for its owner alone; otherwise by the folder's permissions.
 SimOptions WithoutWriteAccessTo(const fs::path& dir) {
-  if (::geteuid() != 0) {
+  if (!sim_test::RunsAsRoot()) {
     fs::permissions(dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
   } else {
@@ -369,7 +368,8 @@ const BadInput kBadInputs[] = {
      [](const fs::path& in, const fs::path& runs) {
        const std::string text =
            R"({"steps": [{"do": "start"}, {"do": "function_statistic", "event": "a\u0000b"}]})";
-       const std::string file = Write(in / "nul.json", text);
+       // Not "nul.json": Windows reserves the name NUL, with any extension, for its null device.
+       const std::string file = Write(in / "nul-text.json", text);
        return std::pair{std::vector<std::string>{file, "--runs-dir", runs.string()},
                         file + ":1:" + std::to_string(text.find("\"a\\u") + 1) +
                             ": \"event\" in step 2 (function_statistic) holds a NUL character"};
@@ -409,7 +409,7 @@ const BadInput kBadInputs[] = {
     {"RunDirNotPermitted",
      [](const fs::path& in, const fs::path&) {
        fs::create_directory(in / "locked");
-       if (::geteuid() != 0)
+       if (!sim_test::RunsAsRoot())
          fs::permissions(in / "locked", fs::perms::owner_write, fs::perm_options::remove);
        return std::pair{std::vector<std::string>{"--run-dir", (in / "locked" / "run").string()},
                         "numora-sim: cannot create " + (in / "locked" / "run").string() +
@@ -419,7 +419,7 @@ const BadInput kBadInputs[] = {
     {"RunsDirNotPermitted",
      [](const fs::path& in, const fs::path&) {
        fs::create_directory(in / "locked");
-       if (::geteuid() != 0)
+       if (!sim_test::RunsAsRoot())
          fs::permissions(in / "locked", fs::perms::owner_write, fs::perm_options::remove);
        return std::pair{std::vector<std::string>{"--burst", "5", "--runs-dir",
                                                  (in / "locked" / "runs").string()},
@@ -580,6 +580,10 @@ TEST(SimRun, BurstShowsItsProgressOnATerminal) {
   terminal.stderrIsTerminal = true;
   const SimResult run =
       RunSim({"--burst", "300", "--threads", "3", "--run-dir", RunDir(dir)}, terminal);
+  if (run.exitCode == kCouldNotStart) {
+    GTEST_SKIP() << "no terminal can be handed to numora-sim here (Windows has no pseudo-terminal "
+                    "for a child)";
+  }
   ASSERT_EQ(run.exitCode, 0) << run.err;
   // The last drawing of the line, after every event was delivered.
   EXPECT_NE(run.err.find("\r  100% delivered (300/300), "), std::string::npos) << run.err;
