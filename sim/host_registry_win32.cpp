@@ -26,8 +26,9 @@ class SimulatedMachine {
     if (key_ != nullptr) return Clear(error);
     name_ = std::wstring(kSimulatedRoot) + L"\\machine-" + std::to_wstring(GetCurrentProcessId());
     HKEY root = nullptr;
-    LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, kSimulatedRoot, 0, nullptr,
-                                     REG_OPTION_VOLATILE, KEY_CREATE_SUB_KEY, nullptr, &root, nullptr);
+    LSTATUS status =
+        RegCreateKeyExW(HKEY_CURRENT_USER, kSimulatedRoot, 0, nullptr, REG_OPTION_VOLATILE,
+                        KEY_CREATE_SUB_KEY, nullptr, &root, nullptr);
     if (status == ERROR_SUCCESS) {
       RegCloseKey(root);
       status = RegCreateKeyExW(HKEY_CURRENT_USER, name_.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
@@ -66,9 +67,9 @@ bool SetRegistryChannel(bool is64, const std::optional<WideString>& channel, std
   if (!channel) return true;
   // Keys below a volatile key must be volatile too.
   HKEY service = nullptr;
-  LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, is64 ? kChannelKey64 : kChannelKey32, 0,
-                                   nullptr, REG_OPTION_VOLATILE, KEY_SET_VALUE, nullptr, &service,
-                                   nullptr);
+  LSTATUS status =
+      RegCreateKeyExW(HKEY_LOCAL_MACHINE, is64 ? kChannelKey64 : kChannelKey32, 0, nullptr,
+                      REG_OPTION_VOLATILE, KEY_SET_VALUE, nullptr, &service, nullptr);
   if (status == ERROR_SUCCESS) {
     const auto bytes = static_cast<DWORD>((channel->size() + 1) * sizeof(WideChar));
     status = RegSetValueExW(service, kChannelValue, 0, REG_SZ,

@@ -19,7 +19,8 @@ std::optional<fs::path> DefaultRunsRoot(std::string& error) {
   }
   const fs::path root = temp / "numora-sim";
   if (!CreateDirectoryW(root.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-    error = "cannot create " + root.string() + ": " + std::system_category().message(GetLastError());
+    error =
+        "cannot create " + root.string() + ": " + std::system_category().message(GetLastError());
     return std::nullopt;
   }
   // A link or a file there is not the runs' folder.

@@ -19,9 +19,11 @@ std::size_t IcuWidth(UChar32 c) {
 TEST(DisplayWidth, TheTableAgreesWithIcuOnEveryCodePoint) {
   std::size_t differences = 0;
   for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
-    if (numora_sim::CodePointWidth(static_cast<char32_t>(c)) != IcuWidth(c) && ++differences <= 10) {
+    if (numora_sim::CodePointWidth(static_cast<char32_t>(c)) != IcuWidth(c) &&
+        ++differences <= 10) {
       ADD_FAILURE() << "U+" << std::hex << std::uppercase << c << ": table "
-                    << numora_sim::CodePointWidth(static_cast<char32_t>(c)) << ", ICU " << IcuWidth(c);
+                    << numora_sim::CodePointWidth(static_cast<char32_t>(c)) << ", ICU "
+                    << IcuWidth(c);
     }
   }
   EXPECT_EQ(differences, 0u) << "code points where the table and ICU " << U_ICU_VERSION_SHORT

@@ -13,7 +13,6 @@
 namespace sim_test {
 namespace {
 
-
 HANDLE AsHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
 // Reads `pipe` to its end into `into`, then closes it.
