@@ -9,6 +9,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <utility>
 
 #include "numora_testing/temp_dir.h"
 #include "scenario_loader.h"
@@ -562,16 +563,19 @@ TEST(SimRun, AddingToARunFolderKeepsItsStoreAndTellsEarlierRowsApart) {
 }
 
 TEST(SimRun, BurstDeliversExactlyWhatItFiredAndShowsNoProgressWithoutATerminal) {
-  TempDir dir;
-  const SimResult run =
-      RunSim({"--burst", "400", "--threads", "4", "--json", "--run-dir", RunDir(dir)});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.err, "");
-  const json out = json::parse(run.out);
-  EXPECT_EQ(out["stored"], 400);
-  EXPECT_EQ(out["exact"], true);
-  EXPECT_EQ(out["rows"], 400);
-  EXPECT_GT(out["transactions"].get<int>(), 0);
+  // A small burst, and a few thousand events from more host threads than cores on a CI machine.
+  for (const auto& [events, threads] : {std::pair{400, 4}, std::pair{3000, 8}}) {
+    TempDir dir;
+    const SimResult run = RunSim({"--burst", std::to_string(events), "--threads",
+                                  std::to_string(threads), "--json", "--run-dir", RunDir(dir)});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const json out = json::parse(run.out);
+    EXPECT_EQ(out["stored"], events);
+    EXPECT_EQ(out["exact"], true);
+    EXPECT_EQ(out["rows"], events);
+    EXPECT_GT(out["transactions"].get<int>(), 0);
+  }
 }
 
 TEST(SimRun, BurstShowsItsProgressOnATerminal) {
