@@ -3,10 +3,10 @@
 #   Numora_Development    the public headers (numora/, numora/host/, numora/version.h), the
 #                         import library or linker name, the CMake package and numora.pc
 #   Numora_HostFramework  the host-framework and Windows-call stand-ins, with their headers
-#   Numora_GNDD           the statistics library with its store and the store reader, with
-#                         their headers; on Windows, which has no store yet, the recording
-#                         GNDD.dll that Numora.dll imports, with its import library (the
-#                         recording interface's header is not installed)
+#   Numora_GNDD           the statistics library with its store and its headers, and on
+#                         Linux the store reader; in a build without the store, the
+#                         recording GNDD.dll that Numora.dll imports, with its import library
+#                         (the recording interface's header is not installed)
 # Nothing of the tests is installed: not the recording library's interface, not the test
 # support, not the benchmarks' counting library.
 include(CMakePackageConfigHelpers)
