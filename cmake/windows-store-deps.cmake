@@ -14,10 +14,11 @@ if(NOT TARGET SQLite::SQLite3)
   enable_language(C)
   add_library(numora_sqlite STATIC ${NUMORA_SQLITE_AMALGAMATION_DIR}/sqlite3.c)
   target_include_directories(numora_sqlite SYSTEM PUBLIC ${NUMORA_SQLITE_AMALGAMATION_DIR})
-  # Serialized threading as Debian's build has it; no extensions loaded from files. Optimised
-  # in every build type: the store's tests run a debug build of everything else.
+  # Serialized threading as Debian's build has it; no extensions loaded from files. -O1 in
+  # every build type: the store's tests need an optimised SQLite, and -O2 would double the
+  # compile (about 27 s against 13 s here) for no time the tests would notice.
   target_compile_definitions(numora_sqlite PRIVATE SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION)
-  target_compile_options(numora_sqlite PRIVATE -O2 -w)
+  target_compile_options(numora_sqlite PRIVATE -O1 -w)
   set_target_properties(numora_sqlite PROPERTIES POSITION_INDEPENDENT_CODE ON)
   add_library(SQLite::SQLite3 ALIAS numora_sqlite)
 endif()
