@@ -1,5 +1,6 @@
 #include "store_test_support.h"
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,28 @@ void CaptureLine(const char* line) {
 }
 
 }  // namespace
+
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(entry.path(), dir).string();
+    if (IsLink(entry.path())) {
+      files[name] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_regular_file()) {
+      files[name] = ReadBytes(entry.path());
+    } else {
+      files[name] = "(folder)";
+    }
+  }
+  return files;
+}
+
+void MakeDatabase(const fs::path& file, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(Utf8Path(file).c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
 
 std::u16string StoredForm(const WideString& text) { return {text.begin(), text.end()}; }
 

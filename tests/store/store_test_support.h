@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +26,11 @@ using numora_testing::TempDir;
 WideString ToHostText(const std::filesystem::path& path);
 // A host's wide text as the store's rows hold it: the same UTF-16 code units.
 std::u16string StoredForm(const WideString& text);
+// Every file below `dir` with its bytes, links by their target, folders as "(folder)".
+std::map<std::string, std::string> Snapshot(const std::filesystem::path& dir);
+// A SQLite database at `file` after running `sql` in it (fails the test if it cannot).
+void MakeDatabase(const std::filesystem::path& file, const char* sql);
+
 // A symbolic link at `link` to a file `target` (which need not exist); false when this system
 // cannot make one that its programs see as a link (Wine's links are invisible to them).
 bool MakeLink(const std::filesystem::path& target, const std::filesystem::path& link);
