@@ -3,10 +3,10 @@
 #   Numora_Development    the public headers (numora/, numora/host/, numora/version.h), the
 #                         import library or linker name, the CMake package and numora.pc
 #   Numora_HostFramework  the host-framework and Windows-call stand-ins, with their headers
-#   Numora_GNDD           the statistics library with its store and the store reader, with
-#                         their headers; on Windows, which has no store yet, the recording
-#                         GNDD.dll that Numora.dll imports, with its import library (the
-#                         recording interface's header is not installed)
+#   Numora_GNDD           the statistics library with its store and its headers, and on
+#                         Linux the store reader; in a build without the store, the
+#                         recording GNDD.dll that Numora.dll imports, with its import library
+#                         (the recording interface's header is not installed)
 # Nothing of the tests is installed: not the recording library's interface, not the test
 # support, not the benchmarks' counting library.
 include(CMakePackageConfigHelpers)
@@ -47,8 +47,9 @@ if(TARGET gndd_store)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/stand-ins/gndd-store/include/
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Numora_GNDD)
   # The store reader (static, with the store's common code and the text codec it links) for
-  # the simulator and tools. A host building Numora as a subproject does not build it.
-  if(PROJECT_IS_TOP_LEVEL)
+  # the simulator and tools. A host building Numora as a subproject does not build it, and
+  # Windows, whose SQLite is compiled into the build, does not install it.
+  if(PROJECT_IS_TOP_LEVEL AND NOT WIN32)
     set_target_properties(gndd_store_common PROPERTIES EXPORT_NAME GNDDStoreCommon)
     set_target_properties(gndd_store_reader PROPERTIES EXPORT_NAME GNDDStoreReader)
     set_target_properties(text_codec PROPERTIES EXPORT_NAME TextCodec)

@@ -33,13 +33,17 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 
 Phone BurstPhone() {
   Phone phone;
-  phone.id = u"R58M40ABCDE";
+  phone.id = WIDE_TEXT("R58M40ABCDE");
   phone.label = "Galaxy S23";
   phone.osType = 0;
   phone.platform = 0x100;
-  phone.details = {{1, u"356938035643809"}, {2, u"SM-S911B"},     {4, u"14"},
-                   {5, u"samsung"},         {13, u"R58M40ABCDE"}, {20, u"arm64-v8a"}};
-  phone.wifiMac = u"3c:cd:5d:11:22:33";
+  phone.details = {{1, WIDE_TEXT("356938035643809")},
+                   {2, WIDE_TEXT("SM-S911B")},
+                   {4, WIDE_TEXT("14")},
+                   {5, WIDE_TEXT("samsung")},
+                   {13, WIDE_TEXT("R58M40ABCDE")},
+                   {20, WIDE_TEXT("arm64-v8a")}};
+  phone.wifiMac = WIDE_TEXT("3c:cd:5d:11:22:33");
   return phone;
 }
 
@@ -146,7 +150,7 @@ int RunBurst(const BurstOptions& options, const RunPaths& paths, std::ostream& o
         options.threads, options.events,
         [&](int thread, std::size_t) {
           numora->SendFunctionStatistic("9001", codes[static_cast<std::size_t>(thread)].c_str(),
-                                        u"");
+                                        WIDE_TEXT(""));
         },
         fired);
     firedAll = Clock::now();

@@ -44,6 +44,9 @@ std::variant<Options, UsageError> Parse(int argc, const char* const* argv) {
   Options options;
   CLI::App app(kDescription, "numora-sim");
   app.footer(kFooter);
+  // Options start with "-" on every system: on Windows CLI11 would also take "/name", which a
+  // path given as it is on Linux (and under Wine) begins with.
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", std::string("numora-sim ") + NUMORA_VERSION_TEXT);
   app.require_subcommand(0, 1);
 

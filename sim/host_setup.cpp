@@ -3,14 +3,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <new>
 #include <system_error>
 
 #include "gndd_store/diagnostic_sink.h"
-#include "host_framework/machine.h"
 #include "host_framework/testing.h"
+#include "host_registry.h"
 #include "numora/host/config.h"
 #include "numora/host/utilities.h"
 #include "numora/host/win32_api.h"
@@ -20,9 +21,6 @@ namespace fs = std::filesystem;
 namespace numora_sim {
 namespace {
 
-constexpr char16_t kChannelKey64[] = u"Software\\Wow6432Node\\Corvane\\Service";
-constexpr char16_t kChannelKey32[] = u"Software\\Corvane\\Service";
-constexpr char16_t kChannelValue[] = u"ChannelID";
 constexpr char kDebugMarker[] = "log.dll";
 constexpr char kDataFileName[] = "ubdg.log";
 
@@ -52,8 +50,9 @@ void Collect(const char* line) {
 
 }  // namespace
 
-std::u16string HostDirectoryText(const fs::path& dir) {
-  return CCodeOperation::UTF_8ToUnicode(fs::absolute(dir).lexically_normal().string()) + u"/";
+WideString HostDirectoryText(const fs::path& dir) {
+  return CCodeOperation::UTF_8ToUnicode(fs::absolute(dir).lexically_normal().string()) +
+         WIDE_TEXT("/");
 }
 
 bool ConfigureHost(const RunPaths& paths, const HostSettings& host, std::string& error) {
@@ -78,11 +77,9 @@ bool ConfigureHost(const RunPaths& paths, const HostSettings& host, std::string&
   config._nInitParam = host.initParam;
   if (host.appKey) config._strAppKey = *host.appKey;
 
-  host_framework::ClearRegistry();
   host_framework::SetIs64ForTesting(host.is64);
-  if (host.registryChannel) {
-    host_framework::SetRegValue(HKEY_LOCAL_MACHINE, host.is64 ? kChannelKey64 : kChannelKey32,
-                                kChannelValue, *host.registryChannel);
+  if (std::string refused; !SetRegistryChannel(host.is64, host.registryChannel, refused)) {
+    std::fprintf(stderr, "numora-sim: %s; the run goes on without it\n", refused.c_str());
   }
 
   fs::current_path(paths.runDir, ec);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "numora/host/wide_text.h"
 #include "run_folder.h"
 #include "scenario.h"
 
@@ -18,7 +19,7 @@ namespace numora_sim {
 bool ConfigureHost(const RunPaths& paths, const HostSettings& host, std::string& error);
 
 // The directory texts as the host hands them over: UTF-16, ending with a separator.
-std::u16string HostDirectoryText(const std::filesystem::path& dir);
+WideString HostDirectoryText(const std::filesystem::path& dir);
 
 // Library diagnostics collected while one lives (the library writes them to stderr
 // otherwise). The first kMaxKeptDiagnostics lines are kept, the rest only counted, so that

@@ -4,7 +4,7 @@ namespace numora_sim {
 
 AblDeviceInfo MakeDeviceInfo(const Phone& phone) {
   AblDeviceInfo info;
-  info.deviceKey = u"cache:" + phone.id;
+  info.deviceKey = WIDE_TEXT("cache:") + phone.id;
   info.detail.osType = phone.osType;
   info.detail.platform = static_cast<EnumPhonePlatForm>(phone.platform);
   for (const auto& [number, text] : phone.details) info.detail.details[number] = text;

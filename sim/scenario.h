@@ -11,30 +11,31 @@
 
 #include "gndd_store/records.h"
 #include "json_positions.h"
+#include "numora/host/wide_text.h"
 
 namespace numora_sim {
 
 using gndd_store::Text;  // nullopt: the call passes null
 
 struct HostSettings {
-  std::string channel;                            // configuration's channel; empty: registry
-  std::optional<std::u16string> registryChannel;  // HKLM ...\Service "ChannelID"
+  std::string channel;                        // configuration's channel; empty: registry
+  std::optional<WideString> registryChannel;  // HKLM ...\Service "ChannelID"
   bool is64 = true;
   int initParam = 0;
-  std::u16string initExtra;
+  WideString initExtra;
   std::optional<std::string> appKey;    // the configured key when not given
   std::optional<std::string> dataFile;  // content of ubdg.log; nullopt: no file
   bool debugOutput = false;             // puts the "log.dll" marker in place
 };
 
 struct Phone {
-  std::u16string id;
+  WideString id;
   std::string label;
   bool inCache = true;  // false: the device cache holds nothing for it
   std::int32_t osType = 0;
   std::uint32_t platform = 0;
-  std::map<int, std::u16string> details;  // detail number (0..32) to text
-  std::u16string wifiMac;
+  std::map<int, WideString> details;  // detail number (0..32) to text
+  WideString wifiMac;
   std::uint8_t flag0 = 1;
   std::uint8_t flag2 = 1;
 };
@@ -45,10 +46,10 @@ using HostRecord = devinfo::Values<Text>;
 struct StartStep {};
 struct StopStep {};
 struct DeviceChangeStep {
-  std::u16string device;
+  WideString device;
 };
 struct LoadFinishedStep {
-  std::u16string device;
+  WideString device;
   std::int32_t result = 0;
 };
 struct LoginStep {
@@ -58,7 +59,7 @@ struct LoginStep {
 // SendFunctionStatistic(event, code, device)
 struct FunctionStatisticStep {
   Text eventId, eventCode;
-  std::u16string device;
+  WideString device;
   int repeat = 1;
 };
 // NumoraFunc(func, code, device), or with `extra` the four-argument form.
@@ -66,13 +67,13 @@ struct NumoraFuncStep {
   std::int32_t funcId = 0;
   Text eventCode;
   std::optional<Text> extra;  // engaged: the four-argument overload
-  std::u16string device;
+  WideString device;
   int repeat = 1;
 };
 // SendStatisticFuncEventProc, synchronously on the host's thread.
 struct EventProcStep {
   Text eventId, data, eventCode, extra;
-  std::u16string device;
+  WideString device;
   int repeat = 1;
 };
 struct ForcePostStep {

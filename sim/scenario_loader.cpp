@@ -55,7 +55,7 @@ std::string Quoted(const std::string& text) {
   return "\"" + gndd_store::TextForDisplay(text) + "\"";
 }
 
-std::u16string Wide(const std::string& utf8) { return CCodeOperation::UTF_8ToUnicode(utf8); }
+WideString Wide(const std::string& utf8) { return CCodeOperation::UTF_8ToUnicode(utf8); }
 
 bool ParseHexDigits(const std::string& digits, std::uint64_t& value) {
   if (digits.empty() || digits.size() > 16) return false;
@@ -403,10 +403,10 @@ class StepReader {
   }
 
   // A device ID: empty, or one of the scenario's phones.
-  std::u16string Device(const Fields& f) const {
+  WideString Device(const Fields& f) const {
     const std::string id = f.String("device");
     if (id.empty()) return {};
-    const std::u16string wide = Wide(id);
+    const WideString wide = Wide(id);
     for (const Phone& phone : phones_) {
       if (phone.id == wide) return wide;
     }
@@ -430,7 +430,7 @@ Scenario Validate(const PositionedJson& doc, const std::string& sourceName) {
 
   if (top.Has("phones")) {
     if (!top.At("phones").is_array()) top.Fail("phones", "an array of phones");
-    std::set<std::u16string> ids;
+    std::set<WideString> ids;
     for (std::size_t i = 0; i < top.At("phones").size(); ++i) {
       const std::string pointer = ChildPointer("/phones", i);
       Phone phone = ReadPhone(doc, pointer, i + 1);

@@ -45,7 +45,7 @@ RunNotes SimulatedHost::Notes() const {
   RunNotes notes;
   notes.libraryDiagnostics = diagnostics_.Lines();
   notes.moreDiagnostics = diagnostics_.Count() - notes.libraryDiagnostics.size();
-  for (const std::u16string& line : hostLog_.Lines()) {
+  for (const WideString& line : hostLog_.Lines()) {
     notes.hostLog.push_back(CCodeOperation::UnicodeToUTF_8(line));
   }
   notes.debugOutput = debugOutput_.Texts();

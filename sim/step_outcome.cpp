@@ -26,7 +26,7 @@ std::string Group(const EventCodeTotal& group) {
          Identity(group.hasRecord, group.imei) + (group.sessionId ? "" : ", without a session");
 }
 
-std::string Device(const std::u16string& device) {
+std::string Device(const WideString& device) {
   return gndd_store::TextForDisplay(CCodeOperation::UnicodeToUTF_8(device));
 }
 

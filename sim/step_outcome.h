@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "numora/host/wide_text.h"
 #include "scenario.h"
 #include "store_watch.h"
 
@@ -62,7 +63,7 @@ class StepDescriber {
                        std::uint32_t sessionHandle);
 
  private:
-  std::map<std::u16string, std::size_t> firstLoad_;  // device -> step of its first load
+  std::map<WideString, std::size_t> firstLoad_;  // device -> step of its first load
 };
 
 struct RunSummary {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "display_width.h"
+
 namespace numora_sim {
 
 class TextTable {
@@ -19,10 +21,5 @@ class TextTable {
   std::vector<std::string> headers_;
   std::vector<std::vector<std::string>> rows_;
 };
-
-// How many terminal columns UTF-8 text takes: East Asian wide and fullwidth characters
-// take two, combining marks and format characters none, every other code point one (so
-// does each byte that is not UTF-8).
-std::size_t DisplayWidth(const std::string& utf8);
 
 }  // namespace numora_sim

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "numora_testing/child_process.h"
+#include "numora_testing/windows_command_line.h"
 
 namespace numora_testing {
 namespace {
@@ -42,6 +43,17 @@ std::string LastError(const char* what) {
 
 }  // namespace
 
+std::wstring WindowsCommandLine(const std::filesystem::path& program,
+                                const std::vector<std::string>& arguments) {
+  std::wstring line;
+  AppendQuoted(line, program.wstring());
+  for (const std::string& argument : arguments) {
+    line += L' ';
+    AppendQuoted(line, Wide(argument));
+  }
+  return line;
+}
+
 ChildResult RunChild(const std::filesystem::path& program,
                      const std::vector<std::string>& arguments) {
   ChildResult result;
@@ -54,12 +66,7 @@ ChildResult RunChild(const std::filesystem::path& program,
   }
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
 
-  std::wstring line;
-  AppendQuoted(line, program.wstring());
-  for (const std::string& argument : arguments) {
-    line += L' ';
-    AppendQuoted(line, Wide(argument));
-  }
+  std::wstring line = WindowsCommandLine(program, arguments);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;

@@ -1,12 +1,12 @@
 // numora-sim as a child process: its exit code, and what it wrote to standard output and
-// standard error, kept apart. A run can be started as an unprivileged user (when the test
-// runs as root, where permissions would not refuse anything) and with a terminal as its
-// standard error.
+// standard error, kept apart. On POSIX a run can be started as an unprivileged user (when
+// the test runs as root, where permissions would not refuse anything) and with a terminal as
+// its standard error; Windows (sim_process_win32.cpp) offers neither, and such a run ends
+// with kCouldNotStart at once.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +23,10 @@ struct SimOptions {
   std::chrono::seconds timeout{120};
 };
 
+// Whether this process is the system's superuser, whom permissions do not refuse (never on
+// Windows, whose runs cannot change user anyway).
+bool RunsAsRoot();
+
 // Exit code of a child that could not become the unprivileged user or exec numora-sim.
 inline constexpr int kCouldNotStart = 127;
 
@@ -37,8 +41,9 @@ class SimProcess {
   SimResult Wait();
 
  private:
-  pid_t pid_ = -1;
-  int out_ = -1, err_ = -1;
+  // A process id and descriptors on POSIX, handles on Windows; -1: none.
+  std::intptr_t process_ = -1;
+  std::intptr_t out_ = -1, err_ = -1;
   std::chrono::seconds timeout_;
 };
 

@@ -2,7 +2,6 @@
 // host framework and statistics library, judged by its exit code, its JSON and text
 // reports, and what it leaves on disk.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <utility>
 
 #include "numora_testing/temp_dir.h"
 #include "scenario_loader.h"
@@ -282,7 +282,7 @@ TEST(SimRun, EveryExamplePlaysToTheEnd) {
 // as an unprivileged user (the folders are root's), to whom the owner grants reading, since
 // the store creates its files for its owner alone; otherwise by the folder's permissions.
 SimOptions WithoutWriteAccessTo(const fs::path& dir) {
-  if (::geteuid() != 0) {
+  if (!sim_test::RunsAsRoot()) {
     fs::permissions(dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
   } else {
@@ -369,7 +369,8 @@ const BadInput kBadInputs[] = {
      [](const fs::path& in, const fs::path& runs) {
        const std::string text =
            R"({"steps": [{"do": "start"}, {"do": "function_statistic", "event": "a\u0000b"}]})";
-       const std::string file = Write(in / "nul.json", text);
+       // Not "nul.json": Windows reserves the name NUL, with any extension, for its null device.
+       const std::string file = Write(in / "nul-text.json", text);
        return std::pair{std::vector<std::string>{file, "--runs-dir", runs.string()},
                         file + ":1:" + std::to_string(text.find("\"a\\u") + 1) +
                             ": \"event\" in step 2 (function_statistic) holds a NUL character"};
@@ -409,7 +410,7 @@ const BadInput kBadInputs[] = {
     {"RunDirNotPermitted",
      [](const fs::path& in, const fs::path&) {
        fs::create_directory(in / "locked");
-       if (::geteuid() != 0)
+       if (!sim_test::RunsAsRoot())
          fs::permissions(in / "locked", fs::perms::owner_write, fs::perm_options::remove);
        return std::pair{std::vector<std::string>{"--run-dir", (in / "locked" / "run").string()},
                         "numora-sim: cannot create " + (in / "locked" / "run").string() +
@@ -419,7 +420,7 @@ const BadInput kBadInputs[] = {
     {"RunsDirNotPermitted",
      [](const fs::path& in, const fs::path&) {
        fs::create_directory(in / "locked");
-       if (::geteuid() != 0)
+       if (!sim_test::RunsAsRoot())
          fs::permissions(in / "locked", fs::perms::owner_write, fs::perm_options::remove);
        return std::pair{std::vector<std::string>{"--burst", "5", "--runs-dir",
                                                  (in / "locked" / "runs").string()},
@@ -562,16 +563,19 @@ TEST(SimRun, AddingToARunFolderKeepsItsStoreAndTellsEarlierRowsApart) {
 }
 
 TEST(SimRun, BurstDeliversExactlyWhatItFiredAndShowsNoProgressWithoutATerminal) {
-  TempDir dir;
-  const SimResult run =
-      RunSim({"--burst", "400", "--threads", "4", "--json", "--run-dir", RunDir(dir)});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.err, "");
-  const json out = json::parse(run.out);
-  EXPECT_EQ(out["stored"], 400);
-  EXPECT_EQ(out["exact"], true);
-  EXPECT_EQ(out["rows"], 400);
-  EXPECT_GT(out["transactions"].get<int>(), 0);
+  // A small burst, and a few thousand events from more host threads than cores on a CI machine.
+  for (const auto& [events, threads] : {std::pair{400, 4}, std::pair{3000, 8}}) {
+    TempDir dir;
+    const SimResult run = RunSim({"--burst", std::to_string(events), "--threads",
+                                  std::to_string(threads), "--json", "--run-dir", RunDir(dir)});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const json out = json::parse(run.out);
+    EXPECT_EQ(out["stored"], events);
+    EXPECT_EQ(out["exact"], true);
+    EXPECT_EQ(out["rows"], events);
+    EXPECT_GT(out["transactions"].get<int>(), 0);
+  }
 }
 
 TEST(SimRun, BurstShowsItsProgressOnATerminal) {
@@ -580,6 +584,10 @@ TEST(SimRun, BurstShowsItsProgressOnATerminal) {
   terminal.stderrIsTerminal = true;
   const SimResult run =
       RunSim({"--burst", "300", "--threads", "3", "--run-dir", RunDir(dir)}, terminal);
+  if (run.exitCode == kCouldNotStart) {
+    GTEST_SKIP() << "no terminal can be handed to numora-sim here (Windows has no pseudo-terminal "
+                    "for a child)";
+  }
   ASSERT_EQ(run.exitCode, 0) << run.err;
   // The last drawing of the line, after every event was delivered.
   EXPECT_NE(run.err.find("\r  100% delivered (300/300), "), std::string::npos) << run.err;

@@ -29,7 +29,8 @@ StoreChange EventsGained(std::int64_t events) {
 }
 
 TEST(StepOutcome, EventStepsCountWhatTheStoreGainedAgainstTheCallsMade) {
-  const Step three = MakeStep("function_statistic", FunctionStatisticStep{"1001", "c", u"", 3});
+  const Step three =
+      MakeStep("function_statistic", FunctionStatisticStep{"1001", "c", WIDE_TEXT(""), 3});
   const struct {
     std::int64_t gained;
     std::vector<std::string> diagnostics;
@@ -71,7 +72,7 @@ TEST(StepOutcome, EventStepsCountWhatTheStoreGainedAgainstTheCallsMade) {
 
 TEST(StepOutcome, ASecondLoadOfAPhoneSendsNothingAndSaysWhereItWasReported) {
   StepDescriber describer;
-  const Step load = MakeStep("load_finished", LoadFinishedStep{u"P1", 0});
+  const Step load = MakeStep("load_finished", LoadFinishedStep{WIDE_TEXT("P1"), 0});
   StoreChange reported;
   reported.gained.deviceReports = 1;
   EXPECT_EQ(describer.Describe(3, load, reported, {}, 1).text, "device record reported");

@@ -1,14 +1,20 @@
 // Runs a program as a child process and reads what it prints, line by line, with a deadline.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace store_test {
+
+// How a child ended.
+struct ChildExit {
+  bool exited = false;  // it ended by itself, with `code`
+  int code = -1;
+  bool killed = false;  // Kill() (or a signal) ended it
+};
 
 class ChildProcess {
  public:
@@ -21,21 +27,23 @@ class ChildProcess {
   // Kills the child if it still runs, and reaps it.
   ~ChildProcess();
 
-  bool started() const { return pid_ > 0; }
+  bool started() const;
   // The next line without its line end; nullopt at end of output or after `timeout`.
   std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
   // Everything up to end of output (or `timeout`).
   std::string ReadAll(std::chrono::milliseconds timeout);
+  // Ends the child at once: SIGKILL on POSIX, TerminateProcess on Windows.
   void Kill();
-  // The exit status as waitpid reports it.
-  int Wait();
+  ChildExit Wait();
 
  private:
-  pid_t pid_ = -1;
-  int out_ = -1;
+  enum class Read { kData, kEnd, kTimeout };
+  // Appends what the child prints next to buffer_, waiting until `deadline` at most.
+  Read ReadMore(std::chrono::steady_clock::time_point deadline);
+
+  struct Impl;  // one per system: child_process_posix.cpp, child_process_win32.cpp
+  std::unique_ptr<Impl> impl_;
   std::string buffer_;
-  bool reaped_ = false;
-  int status_ = 0;
 };
 
 }  // namespace store_test

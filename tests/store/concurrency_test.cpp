@@ -1,6 +1,7 @@
 // Many callers at once: exact counts, shared commits, and concurrent opening.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
 #include <vector>
@@ -51,6 +52,44 @@ TEST(Concurrency, ManyWritersLeaveExactlyTheirRows) {
 
 // Callers queued while the leaders are held are committed together once they go on; with one
 // row per commit each gets a transaction of its own.
+// A reader opened beside the library while it writes, as the simulator reads its store
+// (on Windows each has a SQLite of its own in the process; their locks are the system's, per
+// handle): every read opens and reads, counts never go back, and the store stays whole.
+TEST(Concurrency, AReaderBesideTheWritersReadsThroughoutAndTheStoreStaysWhole) {
+  TempDir dir;
+  const StatisticHandle handle = OpenSession(dir.path());
+  ASSERT_NE(handle, 0u);
+  constexpr int kThreads = 4;
+  constexpr int kCallsEach = 150;
+  std::atomic<int> writing{kThreads};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kCallsEach; ++i) {
+        const std::string id = std::to_string(t) + "-" + std::to_string(i);
+        EXPECT_EQ(gndd::EventCount(handle, id.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, 1),
+                  gndd_store::kRecorded);
+      }
+      writing.fetch_sub(1);
+    });
+  }
+  std::int64_t last = 0;
+  int reads = 0;
+  // Reads until the writers are done, and once more after.
+  for (bool done = false; !done; ++reads) {
+    done = writing.load() == 0;
+    auto reader = ReadStore(dir.path());
+    ASSERT_NE(reader, nullptr);
+    const std::int64_t events = reader->Counts().events;
+    EXPECT_GE(events, last) << "a later read saw fewer events";
+    last = events;
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(last, kThreads * kCallsEach);
+  EXPECT_GE(reads, 1);
+  EXPECT_EQ(ReadStore(dir.path())->IntegrityCheck(), "ok");
+}
+
 struct Grouping {
   const char* name;
   std::size_t maxRowsPerCommit;
@@ -175,8 +214,8 @@ INSTANTIATE_TEST_SUITE_P(Store, PostInGroupCommit,
 
 TEST_F(GroupCommit, SessionsOfOneDirectorySpelledDifferentlyShareOneStore) {
   TempDir dir;
-  const std::u16string plain = ToHostText(dir.path());
-  const std::u16string dotted = ToHostText(dir.path()) + u"/./";
+  const WideString plain = ToHostText(dir.path());
+  const WideString dotted = ToHostText(dir.path()) + WIDE_TEXT("/./");
   const StatisticHandle first = gndd::Init(plain.c_str(), 0, kTestKey, "", 0, 0, "", "", 0, "");
   const StatisticHandle second = gndd::Init(dotted.c_str(), 0, kTestKey, "", 0, 0, "", "", 0, "");
   ASSERT_NE(first, 0u);

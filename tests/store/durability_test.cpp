@@ -2,7 +2,6 @@
 // leaves must hold every row whose call returned, nothing half-written, and batches that
 // match the store exactly.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -68,8 +67,7 @@ ChildResult RunAndKill(const fs::path& dir) {
     if (*line == "post") ++result.ackedPosts;
   }
   child.Kill();
-  const int status = child.Wait();
-  EXPECT_TRUE(WIFSIGNALED(status)) << "the child ended before it was killed";
+  EXPECT_TRUE(child.Wait().killed) << "the child ended before it was killed";
   EXPECT_GE(acks, kAcksBeforeKill) << "the child stopped acknowledging";
   return result;
 }
@@ -152,8 +150,8 @@ TEST(Durability, KilledWriterLeavesEveryReturnedRowWholeAndNoDuplicatedBatch) {
 }
 
 void ExpectOrderlyExit(ChildProcess& child) {
-  const int status = child.Wait();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  const ChildExit status = child.Wait();
+  EXPECT_TRUE(status.exited && status.code == 0) << "exit code " << status.code;
 }
 
 TEST(Durability, CallsMadeWhileTheProcessExitsAreStillCommitted) {
@@ -209,9 +207,10 @@ TEST(Durability, OrderlyExitCheckpointsTheStoreAndReopeningRemovesOnlyItsOwnTemp
   std::ofstream(outbox / ownTemporary) << "{";
   std::ofstream(outbox / ".batch-00000003.ndjson.tmp") << "{";
   std::ofstream(outbox / ".notes.tmp") << "kept";
-  std::ofstream(outbox / "batch-00000009.ndjson") << "{}\n";
+  std::ofstream(outbox / "batch-00000009.ndjson", std::ios::binary) << "{}\n";
   std::ofstream(outbox / "unrelated.txt") << "kept";
-  fs::create_symlink(dir.path() / "elsewhere", outbox / ".batch-00000004.ndjson.tmp");
+  // Wine makes no link that its programs can see: there the case is left out.
+  const bool linked = MakeLink(dir.path() / "elsewhere", outbox / ".batch-00000004.ndjson.tmp");
 
   DiagnosticCapture diagnostics;
   ASSERT_NE(OpenSession(dir.path()), 0u);
@@ -221,7 +220,9 @@ TEST(Durability, OrderlyExitCheckpointsTheStoreAndReopeningRemovesOnlyItsOwnTemp
   for (const char* kept : {".notes.tmp", "batch-00000009.ndjson", "unrelated.txt"}) {
     EXPECT_TRUE(fs::exists(outbox / kept)) << kept;
   }
-  EXPECT_TRUE(fs::is_symlink(outbox / ".batch-00000004.ndjson.tmp"));
+  if (linked) {
+    EXPECT_TRUE(IsLink(outbox / ".batch-00000004.ndjson.tmp"));
+  }
   EXPECT_NE(diagnostics.Joined().find("removed " + ownTemporary), std::string::npos)
       << diagnostics.Joined();
   EXPECT_EQ(ReadBytes(outbox / "batch-00000009.ndjson"), "{}\n");

@@ -18,7 +18,7 @@ TEST(Init, EachCallOpensAFreshSessionAndSessionsOfOneDirectoryShareTheDatabase) 
   TempDir dir;
   const StatisticHandle first = OpenSession(dir.path());
   // The same directory written differently still names the same store.
-  const std::u16string plain = ToHostText(dir.path());
+  const WideString plain = ToHostText(dir.path());
   const StatisticHandle second = gndd::Init(plain.c_str(), 0, kTestKey, "1", 0, 0, "", "", 0, "");
   ASSERT_NE(first, 0u);
   ASSERT_NE(second, 0u);
@@ -78,7 +78,7 @@ TEST(Init, DotDotAfterALinkNamesTheFolderTheSystemResolves) {
 
 TEST(Init, RecordsEveryArgumentAndOnlyAFingerprintOfTheKey) {
   TempDir dir;
-  const std::u16string dataDir = dir.HostDir();
+  const WideString dataDir = dir.HostDir();
   const StatisticHandle handle = gndd::Init(dataDir.c_str(), -3, kTestKey, "5.2.0.1", 4000000000u,
                                             6, nullptr, "", 255, "\xff\xfe raw");
   ASSERT_NE(handle, 0u);
@@ -88,7 +88,7 @@ TEST(Init, RecordsEveryArgumentAndOnlyAFingerprintOfTheKey) {
   ASSERT_EQ(sessions.size(), 1u);
   const gndd_store::SessionRow& s = sessions[0];
   EXPECT_EQ(s.handle, handle);
-  EXPECT_EQ(s.dataDir, dataDir);
+  EXPECT_EQ(s.dataDir, StoredForm(dataDir));
   EXPECT_EQ(s.initParam, -3);
   EXPECT_EQ(s.version, "5.2.0.1");
   EXPECT_EQ(s.tickCount, 4000000000u);
@@ -111,7 +111,7 @@ TEST(Init, RecordsEveryArgumentAndOnlyAFingerprintOfTheKey) {
 
 TEST(Init, KeysAreToldApartByFingerprint) {
   TempDir dir;
-  const std::u16string dataDir = dir.HostDir();
+  const WideString dataDir = dir.HostDir();
   const char otherKey[] = "ffffffffffffffffffffffffffffffffffffffffffffffff";
   ASSERT_NE(gndd::Init(dataDir.c_str(), 0, kTestKey, "", 0, 0, "", "", 0, ""), 0u);
   ASSERT_NE(gndd::Init(dataDir.c_str(), 0, otherKey, "", 0, 0, "", "", 0, ""), 0u);
@@ -128,45 +128,55 @@ struct Refusal {
   const char* name;
   const char* key;
   // Returns the data directory to pass (as UTF-16), given a fresh temporary directory.
-  std::u16string (*prepare)(const fs::path& temp);
+  WideString (*prepare)(const fs::path& temp);
   const char* reason;
   bool passNullDirectory = false;
 };
 
 void PrintTo(const Refusal& value, std::ostream* out) { *out << value.name; }
 
-std::u16string Good(const fs::path& temp) { return ToHostText(temp) + u"/"; }
+WideString Good(const fs::path& temp) { return ToHostText(temp) + WIDE_TEXT("/"); }
 
-std::u16string Missing(const fs::path& temp) { return ToHostText(temp / "not-there") + u"/"; }
+WideString Missing(const fs::path& temp) { return ToHostText(temp / "not-there") + WIDE_TEXT("/"); }
 
-std::u16string AFile(const fs::path& temp) {
+WideString AFile(const fs::path& temp) {
   std::ofstream(temp / "plain-file") << "x";
   return ToHostText(temp / "plain-file");
 }
 
-std::u16string Unwritable(const fs::path& temp) {
+WideString Unwritable(const fs::path& temp) {
+#if defined(_WIN32)
+  return ToHostText(temp) + WIDE_TEXT("/");  // the case is skipped: see kCanMakeUnwritable
+#else
   // Permission bits do not stop root; nothing can be created in /proc by anyone.
-  if (::geteuid() == 0) return u"/proc/";
+  if (::geteuid() == 0) return WIDE_TEXT("/proc/");
   fs::permissions(temp, fs::perms::owner_read | fs::perms::owner_exec);
-  return ToHostText(temp) + u"/";
+  return ToHostText(temp) + WIDE_TEXT("/");
+#endif
 }
 
-std::u16string GarbageStore(const fs::path& temp) {
+WideString GarbageStore(const fs::path& temp) {
   std::ofstream(gndd_store::DatabasePath(temp)) << std::string(4096, 'g');
-  return ToHostText(temp) + u"/";
+  return ToHostText(temp) + WIDE_TEXT("/");
 }
 
-std::u16string LaterSchema(const fs::path& temp) {
+WideString LaterSchema(const fs::path& temp) {
   sqlite3* db = nullptr;
-  sqlite3_open(gndd_store::DatabasePath(temp).c_str(), &db);
+  sqlite3_open(Utf8Path(gndd_store::DatabasePath(temp)).c_str(), &db);
   sqlite3_exec(db, "CREATE TABLE t (x); PRAGMA user_version = 99;", nullptr, nullptr, nullptr);
   sqlite3_close(db);
-  return ToHostText(temp) + u"/";
+  return ToHostText(temp) + WIDE_TEXT("/");
 }
 
-std::u16string Empty(const fs::path&) { return u""; }
+WideString Empty(const fs::path&) { return WIDE_TEXT(""); }
 
-std::u16string LoneSurrogate(const fs::path& temp) { return ToHostText(temp) + u"/\xD800/"; }
+WideString LoneSurrogate(const fs::path& temp) { return ToHostText(temp) + WIDE_TEXT("/\xD800/"); }
+
+#if defined(_WIN32)
+constexpr bool kCanMakeUnwritable = false;
+#else
+constexpr bool kCanMakeUnwritable = true;
+#endif
 
 const Refusal kRefusals[] = {
     {"NullKey", nullptr, Good, "no application key"},
@@ -189,8 +199,12 @@ class InitRefuses : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(InitRefuses, ReturnsZeroAndSaysWhyWithoutTheKey) {
   const Refusal& refusal = GetParam();
+  if (refusal.prepare == Unwritable && !kCanMakeUnwritable) {
+    GTEST_SKIP() << "Wine gives every process every right on its files: no folder here is "
+                    "unwritable to the test";
+  }
   TempDir dir;
-  const std::u16string dataDir = refusal.prepare(dir.path());
+  const WideString dataDir = refusal.prepare(dir.path());
   DiagnosticCapture diagnostics;
   const StatisticHandle handle = gndd::Init(refusal.passNullDirectory ? nullptr : dataDir.c_str(),
                                             0, refusal.key, "1", 0, 0, "c", "en-US", 255, "");
@@ -207,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(Store, InitRefuses, ::testing::ValuesIn(kRefusals),
 
 TEST(Init, AfterARefusalALaterInitOfTheSameDirectorySucceeds) {
   TempDir dir;
-  const std::u16string dataDir = dir.HostDir();
+  const WideString dataDir = dir.HostDir();
   DiagnosticCapture quiet;
   EXPECT_EQ(gndd::Init(dataDir.c_str(), 0, "short", "", 0, 0, "", "", 0, ""), 0u);
   EXPECT_NE(gndd::Init(dataDir.c_str(), 0, kTestKey, "", 0, 0, "", "", 0, ""), 0u);

@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Limits, InitWithTextsOverTheLimitRefuses) {
   const std::string extra(kLimit + 1, 'x');
-  const std::u16string dataDir = dir_.HostDir();
+  const WideString dataDir = dir_.HostDir();
   DiagnosticCapture diagnostics;
   EXPECT_EQ(gndd::Init(dataDir.c_str(), 0, kTestKey, "1", 0, 0, "c", "en-US", 255, extra.c_str()),
             0u);

@@ -55,7 +55,7 @@ void InstallSqliteAllocator() {
 constexpr int kCalls = 8;
 
 // The session the child runs; returns the calls' outcomes. Allocates nothing itself.
-void RunSession(const std::u16string& dataDir, const std::u16string& file, char outcome[kCalls]) {
+void RunSession(const WideString& dataDir, const WideString& file, char outcome[kCalls]) {
   DevInfoRecord record{};
   record.imei = "356938035643809";
   record.detail2 = "Pixel 8";
@@ -88,8 +88,8 @@ struct ChildRun {
 
 // Runs the session in a child with allocation `n` failing (0: none, only counting).
 ChildRun RunChild(const fs::path& dir, Source source, long n, bool persistent) {
-  const std::u16string dataDir = ToHostText(dir) + u"/";
-  const std::u16string file = ToHostText(dir / "ubdg.log");
+  const WideString dataDir = ToHostText(dir) + WIDE_TEXT("/");
+  const WideString file = ToHostText(dir / "ubdg.log");
   int fds[2];
   if (::pipe(fds) != 0) return {};
   const pid_t pid = ::fork();

@@ -32,7 +32,7 @@ TEST(Posting, ForcedUploadWritesOneBatchOfEverythingUnpostedAndMarksItPosted) {
   const StatisticHandle handle = OpenSession(dir.path());
   ASSERT_NE(handle, 0u);
   RecordFixture phone("356938035643809");
-  const std::u16string dataFile = ToHostText(dir.path() / "ubdg.log");
+  const WideString dataFile = ToHostText(dir.path() / "ubdg.log");
   ASSERT_EQ(gndd::SendDevInfo(handle, phone.get()), gndd_store::kRecorded);
   ASSERT_EQ(gndd::SendDevInfo(handle, nullptr), gndd_store::kRecorded);
   ASSERT_EQ(gndd::EventCount(handle, "1001", nullptr, phone.get(), 0, "", 0, "x", 1), 0);

@@ -2,6 +2,9 @@
 // from empty, all 13 record slots, the constants, and what SendData found of its file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -114,6 +117,51 @@ TEST_F(RoundTrip, DeviceReportKeepsTheRecordOrItsAbsence) {
   for (const auto& report : reports) EXPECT_EQ(report.handle, handle_);
 }
 
+// The record as a 32-bit host lays it out: 13 words of four bytes, texts as pointers, built
+// word by word here rather than through the struct, and read by the store slot for slot.
+TEST_F(RoundTrip, TheRecordIsReadAsThirteenFourByteWordsInA32BitProcess) {
+  if (sizeof(void*) != 4) GTEST_SKIP() << "the 52-byte record is a 32-bit process's";
+  const char* texts[] = {"356938035643809", "d13", "d2", "d20", "d5", "d5b", "d4", "", "aa:bb"};
+  const auto word = [](const char* text) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(text));
+  };
+  const std::uint32_t words[13] = {word(texts[0]),
+                                   static_cast<std::uint32_t>(-7),
+                                   11,
+                                   word(texts[1]),
+                                   word(texts[2]),
+                                   word(texts[3]),
+                                   word(texts[4]),
+                                   word(texts[5]),
+                                   word(texts[6]),
+                                   0x80000002u,
+                                   word(texts[7]),
+                                   word(texts[8]),
+                                   12};
+  static_assert(sizeof words == 52);
+  DevInfoRecord record{};
+  std::memcpy(&record, words, std::min(sizeof record, sizeof words));
+  ASSERT_EQ(gndd::SendDevInfo(handle_, &record), gndd_store::kRecorded);
+
+  const auto reports = ReadStore(dir_.path())->DeviceReports();
+  ASSERT_EQ(reports.size(), 1u);
+  ASSERT_TRUE(reports[0].record.has_value());
+  const auto& stored = *reports[0].record;
+  EXPECT_EQ(stored.imei, "356938035643809");
+  EXPECT_EQ(stored.platformCode, -7);
+  EXPECT_EQ(stored.reserved1, 11u);
+  EXPECT_EQ(stored.detail13, "d13");
+  EXPECT_EQ(stored.detail2, "d2");
+  EXPECT_EQ(stored.detail20, "d20");
+  EXPECT_EQ(stored.detail5, "d5");
+  EXPECT_EQ(stored.detail5Again, "d5b");
+  EXPECT_EQ(stored.detail4, "d4");
+  EXPECT_EQ(stored.deviceFlag, 0x80000002u);
+  EXPECT_EQ(stored.spareText, "");
+  EXPECT_EQ(stored.macText, "aa:bb");
+  EXPECT_EQ(stored.reserved2, 12u);
+}
+
 TEST_F(RoundTrip, ForcedUploadKeepsItsValue) {
   for (const int value : {0, 1, -2147483647 - 1, 2147483647}) {
     EXPECT_EQ(gndd::SendInit(handle_, value), gndd_store::kRecorded);
@@ -138,10 +186,11 @@ TEST_F(RoundTrip, DataFileHandoverRecordsSizeAndChecksumOrWhyNot) {
   const fs::path folder = dir_.path() / "a-folder";
   fs::create_directory(folder);
 
-  const std::u16string paths[] = {ToHostText(present), ToHostText(empty),
-                                  ToHostText(large),   ToHostText(dir_.path() / "missing.log"),
-                                  ToHostText(folder),  ToHostText(dir_.path()) + u"/\xDC00.log"};
-  for (const std::u16string& path : paths) {
+  const WideString paths[] = {
+      ToHostText(present), ToHostText(empty),
+      ToHostText(large),   ToHostText(dir_.path() / "missing.log"),
+      ToHostText(folder),  ToHostText(dir_.path()) + WIDE_TEXT("/\xDC00.log")};
+  for (const WideString& path : paths) {
     EXPECT_EQ(gndd::SendData(handle_, path.c_str()), gndd_store::kRecorded);
   }
   EXPECT_EQ(gndd::SendData(handle_, nullptr), gndd_store::kRecorded);
@@ -166,7 +215,8 @@ TEST_F(RoundTrip, DataFileHandoverRecordsSizeAndChecksumOrWhyNot) {
     EXPECT_FALSE(files[i].size.has_value()) << i;
     EXPECT_FALSE(files[i].sha256.has_value()) << i;
   }
-  for (std::size_t i = 0; i < std::size(paths); ++i) EXPECT_EQ(files[i].path, paths[i]) << i;
+  for (std::size_t i = 0; i < std::size(paths); ++i)
+    EXPECT_EQ(files[i].path, StoredForm(paths[i])) << i;
   EXPECT_FALSE(files[6].path.has_value());
 }
 

@@ -34,7 +34,7 @@ void Say(const std::string& line) {
 }
 
 StatisticHandle Open(const char* dir) {
-  const std::u16string wide(dir, dir + std::strlen(dir));
+  const WideString wide(dir, dir + std::strlen(dir));
   return gndd::Init(wide.c_str(), 0, crash_rows::kKey, "1.0", 0, 0, "c", "en-US", 255, "");
 }
 

@@ -1,5 +1,6 @@
 #include "store_test_support.h"
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,10 +35,42 @@ void CaptureLine(const char* line) {
 
 }  // namespace
 
-std::u16string ToHostText(const fs::path& path) { return path.u16string(); }
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(entry.path(), dir).string();
+    if (IsLink(entry.path())) {
+      files[name] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_regular_file()) {
+      files[name] = ReadBytes(entry.path());
+    } else {
+      files[name] = "(folder)";
+    }
+  }
+  return files;
+}
+
+void MakeDatabase(const fs::path& file, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(Utf8Path(file).c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+std::u16string StoredForm(const WideString& text) { return {text.begin(), text.end()}; }
+
+std::string Utf8Path(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+WideString ToHostText(const fs::path& path) {
+  const std::u16string text = path.u16string();
+  return WideString(text.begin(), text.end());
+}
 
 StatisticHandle OpenSession(const fs::path& dir) {
-  const std::u16string text = ToHostText(dir) + u"/";
+  const WideString text = ToHostText(dir) + WIDE_TEXT("/");
   return gndd::Init(text.c_str(), 7, kTestKey, "5.2.0.1", 123456u, 0, "channel-9", "de-DE", 255,
                     "extra");
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,7 +23,20 @@ inline constexpr char kTestKey[] = "0123456789abcdef0123456789abcdef0123456789ab
 // A fresh directory of the test's own, removed with everything in it.
 using numora_testing::TempDir;
 
-std::u16string ToHostText(const std::filesystem::path& path);
+WideString ToHostText(const std::filesystem::path& path);
+// A host's wide text as the store's rows hold it: the same UTF-16 code units.
+std::u16string StoredForm(const WideString& text);
+// Every file below `dir` with its bytes, links by their target, folders as "(folder)".
+std::map<std::string, std::string> Snapshot(const std::filesystem::path& dir);
+// A SQLite database at `file` after running `sql` in it (fails the test if it cannot).
+void MakeDatabase(const std::filesystem::path& file, const char* sql);
+
+// A symbolic link at `link` to a file `target` (which need not exist); false when this system
+// cannot make one that its programs see as a link (Wine's links are invisible to them).
+bool MakeLink(const std::filesystem::path& target, const std::filesystem::path& link);
+bool IsLink(const std::filesystem::path& path);
+// The path as UTF-8, as SQLite takes names on every system.
+std::string Utf8Path(const std::filesystem::path& path);
 
 // Init with the test key and fixed values for everything else.
 StatisticHandle OpenSession(const std::filesystem::path& dir);

@@ -16,7 +16,7 @@ TEST(UnknownHandle, BeforeAnyStoreIsOpenNothingIsRecordedAndTheLibrarySaysSo) {
   }
   DiagnosticCapture diagnostics;
   RecordFixture record("356938035643809");
-  const std::u16string path = u"/nowhere/ubdg.log";
+  const WideString path = WIDE_TEXT("/nowhere/ubdg.log");
   EXPECT_EQ(gndd::EventCount(0, "e", nullptr, record.get(), 0, nullptr, 0, nullptr, 1),
             gndd_store::kNotRecorded);
   EXPECT_EQ(gndd::SendDevInfo(0, nullptr), gndd_store::kNotRecorded);
@@ -34,7 +34,7 @@ TEST(UnknownHandle, OnceAStoreIsOpenCallsAreKeptThereWithoutASession) {
   ASSERT_NE(handle, 0u);
   const StatisticHandle unknown = handle + 1000;
   RecordFixture record("356938035643809");
-  const std::u16string path = ToHostText(dir.path() / "ubdg.log");
+  const WideString path = ToHostText(dir.path() / "ubdg.log");
 
   for (const StatisticHandle h : {StatisticHandle{0}, unknown}) {
     EXPECT_EQ(gndd::EventCount(h, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 1),

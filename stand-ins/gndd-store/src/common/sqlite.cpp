@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "utf8_path.h"
+
 namespace gndd_store::sqlite {
 
 Database::Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
@@ -18,7 +20,7 @@ Database::~Database() { Close(); }
 
 int Database::Open(const std::filesystem::path& path, int flags) {
   Close();
-  const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  const int rc = sqlite3_open_v2(Utf8Of(path).c_str(), &db_, flags, nullptr);
   if (rc == SQLITE_OK) sqlite3_extended_result_codes(db_, 1);
   return rc;  // on failure db_ still holds a handle for ErrorMessage(); Close() frees it
 }

@@ -7,6 +7,7 @@
 
 #include "../common/sha256.h"
 #include "../common/unicode.h"
+#include "../common/utf8_path.h"
 
 namespace gndd_store {
 
@@ -17,12 +18,12 @@ void InspectDataFile(DataFileRow& row) {
   if (!native || native->empty()) return;
 
   std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(*native, error);
+  const std::filesystem::file_status status = std::filesystem::status(PathFromUtf8(*native), error);
   if (error || !std::filesystem::exists(status)) return;
   row.status = "unreadable";
   if (!std::filesystem::is_regular_file(status)) return;
 
-  std::ifstream file(*native, std::ios::binary);
+  std::ifstream file(PathFromUtf8(*native), std::ios::binary);
   if (!file) return;
   Sha256 hash;
   std::array<char, 64 * 1024> buffer{};

@@ -1,11 +1,11 @@
 // The library's five functions. Each copies what it keeps before it waits, never throws,
 // and reports problems to the diagnostic sink rather than to the caller.
-#include <unistd.h>
-
 #include <chrono>
 #include <new>
 
 #include "../common/unicode.h"
+#include "../common/utf8_path.h"
+#include "../platform/files.h"
 #include "app_key.h"
 #include "data_file.h"
 #include "diagnostics.h"
@@ -63,7 +63,7 @@ int Record(const char* call, StatisticHandle handle, Fill fill) noexcept {
 
 namespace gndd {
 
-StatisticHandle Init(const char16_t* dataDir, int param, const char* appKey, const char* version,
+StatisticHandle Init(const WideChar* dataDir, int param, const char* appKey, const char* version,
                      std::uint32_t tickCount, int reserved, const char* channelId,
                      const char* language, int level, const char* extra) {
   try {
@@ -91,7 +91,7 @@ StatisticHandle Init(const char16_t* dataDir, int param, const char* appKey, con
       return 0;
     }
 
-    row.processId = ::getpid();
+    row.processId = gndd_store::platform::CurrentProcessId();
     row.openedAtMs = NowMs();
     row.initParam = param;
     row.appKeyFingerprint = gndd_store::AppKeyFingerprint(appKey);
@@ -99,9 +99,11 @@ StatisticHandle Init(const char16_t* dataDir, int param, const char* appKey, con
     row.reserved = reserved;
     row.level = level;
 
+    // A store, once open, is used until the process ends.
+    gndd_store::platform::KeepLibraryLoaded();
     std::string reason;
-    const StatisticHandle handle =
-        SessionRegistry::Instance().OpenSession(*nativeDir, std::move(row), reason);
+    const StatisticHandle handle = SessionRegistry::Instance().OpenSession(
+        gndd_store::PathFromUtf8(*nativeDir), std::move(row), reason);
     if (handle == 0) Diagnose({"Init: ", *nativeDir, ": ", reason});
     return handle;
   } catch (const std::bad_alloc&) {
@@ -125,7 +127,7 @@ int SendDevInfo(StatisticHandle handle, const DevInfoRecord* record) {
       [&](auto& row, TextBudget& budget) { return budget.Copy(record, row.record); });
 }
 
-int SendData(StatisticHandle handle, const char16_t* path) {
+int SendData(StatisticHandle handle, const WideChar* path) {
   return Record<gndd_store::DataFileRow>("SendData", handle, [&](auto& row, TextBudget& budget) {
     if (!budget.Copy(path, row.path)) return false;
     gndd_store::InspectDataFile(row);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "../platform/word_wait.h"
 #include "writer_control.h"
 
 namespace gndd_store {
@@ -149,8 +150,8 @@ void GroupCommit::Release(std::uint32_t sequence) noexcept {
   // Sequentially consistent with the waiters' increment of the blocked count and their load
   // of the word: either a waiter sees the store, or this sees the waiter and wakes it. The
   // next leader first: the commits go on while the kernel wakes the group.
-  if (next && mayLeadBlocked_[nextSlot].load() != 0) mayLead_[nextSlot].notify_all();
-  if (releasedBlocked_[slot].load() != 0) released_[slot].notify_all();
+  if (next && mayLeadBlocked_[nextSlot].load() != 0) platform::WakeAll(mayLead_[nextSlot]);
+  if (releasedBlocked_[slot].load() != 0) platform::WakeAll(released_[slot]);
 }
 
 void GroupCommit::WaitFor(std::array<std::atomic<std::uint32_t>, kSlots>& words,
@@ -173,7 +174,7 @@ void GroupCommit::WaitFor(std::array<std::atomic<std::uint32_t>, kSlots>& words,
   std::atomic<std::uint32_t>& sleepers = blocked[sequence % kSlots];
   sleepers.fetch_add(1);
   for (std::uint32_t value = word.load(); !Reached(value, sequence); value = word.load()) {
-    word.wait(value);
+    platform::WaitWhileEqual(word, value);
   }
   sleepers.fetch_sub(1);
 }

@@ -3,6 +3,7 @@
 #include <new>
 #include <system_error>
 
+#include "../common/utf8_path.h"
 #include "diagnostics.h"
 
 namespace gndd_store {
@@ -49,11 +50,11 @@ std::string Key(const std::filesystem::path& dir) {
   std::error_code error;
   if (path.filename() == "..") {
     const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
-    return error ? path.string() : resolved.string();
+    return Utf8Of(error ? path : resolved);
   }
-  if (!path.has_filename() || !path.has_parent_path()) return path.string();
+  if (!path.has_filename() || !path.has_parent_path()) return Utf8Of(path);
   const std::filesystem::path parent = std::filesystem::weakly_canonical(path.parent_path(), error);
-  return error ? path.string() : (parent / path.filename()).string();
+  return error ? Utf8Of(path) : Utf8Of(parent / path.filename());
 }
 
 }  // namespace

@@ -71,13 +71,14 @@ Store::~Store() = default;
 std::unique_ptr<Store> Store::Open(const std::string& dataDir, std::string& reason) {
   std::unique_ptr<Store> store(new Store(dataDir));
   if (store->Initialise(reason)) return store;
+  // Leave nothing behind of a store that never came to be.
+  store->db_.Close();
   if (store->createdDatabase_) {
-    // Leave nothing behind of a store that never came to be.
-    store->db_.Close();
     for (const char* suffix : {"", "-wal", "-shm"}) {
       platform::RemoveFile(store->databasePath_ + suffix);
     }
   }
+  for (const std::string& path : store->createdCompanions_) platform::RemoveFile(path);
   return nullptr;
 }
 
@@ -105,6 +106,7 @@ bool Store::Initialise(std::string& reason) {
   }
   for (const std::string& note : notes) Diagnose({outboxPath_, ": ", note});
   createdDatabase_ = false;
+  createdCompanions_.clear();
   return true;
 }
 
@@ -121,6 +123,10 @@ bool Store::OpenDatabase(std::string& reason) {
       return false;
     }
     createdDatabase_ = true;
+  }
+  if (!platform::CreateDatabaseCompanions(databasePath_, createdCompanions_, error)) {
+    reason = "the data directory is not writable: cannot create the database's log: " + error;
+    return false;
   }
   if (db_.Open(databasePath_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX) !=
       SQLITE_OK) {

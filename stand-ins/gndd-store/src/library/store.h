@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "../common/sqlite.h"
 #include "../platform/files.h"
@@ -57,6 +58,8 @@ class Store final : private GroupCommit::Committer {
 
   const std::string dataDir_, databasePath_, outboxPath_;
   bool createdDatabase_ = false;
+  // The database's companion files this store made before SQLite opened it.
+  std::vector<std::string> createdCompanions_;
   std::optional<platform::FileIdentity> identity_;
   std::atomic<bool> replaced_{false};
 

@@ -16,17 +16,18 @@ bool TextBudget::Copy(const char* text, Text& out) {
   return true;
 }
 
-bool TextBudget::Copy(const char16_t* text, WideText& out) {
+bool TextBudget::Copy(const WideChar* text, WideText& out) {
   if (text == nullptr) {
     out.reset();
     return true;
   }
   const std::size_t most = left_ / 2;
   std::size_t length = 0;
-  while (length <= most && text[length] != u'\0') ++length;
+  while (length <= most && text[length] != 0) ++length;
   if (length > most) return false;
   left_ -= 2 * length;
-  out.emplace(text, length);
+  // UTF-16 code units on both systems (Windows' wchar_t is 2 bytes), kept as they are.
+  out.emplace(text, text + length);
   return true;
 }
 

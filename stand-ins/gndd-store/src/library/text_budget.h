@@ -17,7 +17,7 @@ class TextBudget {
   // Each copies its text (null stays null) and charges it to the budget; false, with
   // nothing copied, when it does not fit. Throw std::bad_alloc.
   bool Copy(const char* text, Text& out);
-  bool Copy(const char16_t* text, WideText& out);
+  bool Copy(const WideChar* text, WideText& out);
   bool Copy(const DevInfoRecord* record, std::optional<DeviceRecord>& out);
 
  private:

@@ -1,7 +1,7 @@
 // What the store needs of the file system, behind one narrow interface so that each system
-// has a file of its own (files_posix.cpp). Nothing here follows a symbolic link in the last
-// component of a name, and what the store creates is for its owner alone. Failures come
-// back as false and a text; putting the text together may throw std::bad_alloc, after
+// has a file of its own (files_posix.cpp, files_win32.cpp). Names are UTF-8. Nothing here follows a
+// symbolic link in the last component of a name, and what the store creates is for its owner alone.
+// Failures come back as false and a text; putting the text together may throw std::bad_alloc, after
 // anything the call created has been removed again. Nothing else throws.
 #pragma once
 
@@ -10,14 +10,18 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace gndd_store::platform {
 
 // Owner-only permissions for what the store creates: its files hold phones' identities.
+// POSIX modes; on Windows the same is an access list that names the owner alone and inherits
+// nothing.
 inline constexpr unsigned kOwnerOnlyFileMode = 0600;
 inline constexpr unsigned kOwnerOnlyDirectoryMode = 0700;
 
+// kSymlink is any link: a symbolic link, or on Windows any reparse point (junctions too).
 enum class EntryKind { kMissing, kFile, kDirectory, kSymlink, kOther, kError };
 
 // What a name is, without following a link it may be; kError with `error` when it cannot
@@ -42,6 +46,13 @@ bool CreateOwnerOnlyFile(const std::string& path, std::string& error);
 bool CreateOwnerOnlyDirectory(const std::string& path, std::string& error);
 bool RemoveFile(const std::string& path);
 
+// Creates for the owner alone the files that SQLite keeps beside the database at
+// `databasePath` (its "-wal" and "-shm") that do not exist yet, where SQLite itself would
+// give them other permissions; `created` gets the names made. On POSIX SQLite gives them the
+// database's own mode, and nothing is done.
+bool CreateDatabaseCompanions(const std::string& databasePath, std::vector<std::string>& created,
+                              std::string& error);
+
 // An open folder that names are resolved in, so that the folder cannot be swapped under a
 // write. Move-only; closes itself.
 class Directory {
@@ -55,12 +66,12 @@ class Directory {
   Directory& operator=(const Directory&) = delete;
   ~Directory();
 
-  bool valid() const { return fd_ >= 0; }
+  bool valid() const { return native_ != -1; }
   // The folder this handle holds, even after it was renamed or removed.
   std::optional<FileIdentity> Identity() const;
 
   // Writes `parts` to a new owner-only file `temporary` (refused if the name exists),
-  // flushes it, renames it to `final` and flushes the folder. On failure nothing is left
+  // flushes it, renames it to `final` and flushes the rename. On failure nothing is left
   // under either name by this call, and `error` says why.
   bool WriteNewFile(const std::string& temporary, const std::string& final,
                     std::span<const std::string_view> parts, std::string& error) const;
@@ -72,9 +83,20 @@ class Directory {
   bool ReadPlainFile(const std::string& name, std::size_t limit, std::string& content) const;
 
  private:
-  explicit Directory(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  Directory(std::intptr_t native, std::string path) : native_(native), path_(std::move(path)) {}
+  // A descriptor on POSIX, a handle on Windows (where -1 is INVALID_HANDLE_VALUE); -1: none.
+  std::intptr_t native_ = -1;
+  // Its name when it was opened: Windows resolves names in the folder from it.
+  std::string path_;
 };
+
+// Keeps the library that holds this code loaded until the process ends, whoever unloads it:
+// its stores are never closed under their callers. POSIX links it so (-z nodelete); Windows
+// pins the DLL.
+void KeepLibraryLoaded();
+
+// The calling process's number, as the system gives it.
+std::int64_t CurrentProcessId();
 
 // Bytes for names that must not repeat across runs; never fails (falls back on the clock
 // and the process id when the system has no randomness to give).

@@ -104,6 +104,10 @@ bool CreateOwnerOnlyDirectory(const std::string& path, std::string& error) {
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
 
+bool CreateDatabaseCompanions(const std::string&, std::vector<std::string>&, std::string&) {
+  return true;  // SQLite creates them with the database's mode
+}
+
 Directory Directory::Open(const std::string& path, std::string& error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
@@ -111,38 +115,42 @@ Directory Directory::Open(const std::string& path, std::string& error) {
                                                : ErrnoText("cannot open it");
     return Directory();
   }
-  return Directory(fd);
+  return Directory(fd, path);
 }
 
-Directory::Directory(Directory&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+Directory::Directory(Directory&& other) noexcept
+    : native_(std::exchange(other.native_, -1)), path_(std::move(other.path_)) {}
 
 Directory& Directory::operator=(Directory&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
+    if (native_ >= 0) ::close(static_cast<int>(native_));
+    native_ = std::exchange(other.native_, -1);
+    path_ = std::move(other.path_);
   }
   return *this;
 }
 
 Directory::~Directory() {
-  if (fd_ >= 0) ::close(fd_);
+  if (native_ >= 0) ::close(static_cast<int>(native_));
 }
 
 std::optional<FileIdentity> Directory::Identity() const {
+  const int folder = static_cast<int>(native_);
   struct stat status {};
-  if (fd_ < 0 || ::fstat(fd_, &status) != 0) return std::nullopt;
+  if (folder < 0 || ::fstat(folder, &status) != 0) return std::nullopt;
   return IdentityOfStat(status);
 }
 
 bool Directory::WriteNewFile(const std::string& temporary, const std::string& final,
                              std::span<const std::string_view> parts, std::string& error) const {
+  const int folder = static_cast<int>(native_);
   // What failed is noted first and put into words only once nothing is left behind.
   const char* failed = nullptr;
   int failure = 0;
   const auto fail = [&](const char* what) {
     if (failed == nullptr) failed = what, failure = errno;
   };
-  Descriptor fd(::openat(fd_, temporary.c_str(),
+  Descriptor fd(::openat(folder, temporary.c_str(),
                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kOwnerOnlyFileMode));
   if (fd.get() < 0) {
     error = ErrnoText("cannot create the batch file");
@@ -156,14 +164,14 @@ bool Directory::WriteNewFile(const std::string& temporary, const std::string& fi
   if (!fd.Close()) fail("cannot close the batch file");
   // The final name carries a number of its own: nothing else has it, and rename() replaces
   // a link of that name rather than writing through it.
-  if (failed == nullptr && ::renameat(fd_, temporary.c_str(), fd_, final.c_str()) != 0) {
+  if (failed == nullptr && ::renameat(folder, temporary.c_str(), folder, final.c_str()) != 0) {
     fail("cannot rename the batch file");
   }
   if (failed != nullptr) {
-    ::unlinkat(fd_, temporary.c_str(), 0);
-  } else if (::fsync(fd_) != 0) {
+    ::unlinkat(folder, temporary.c_str(), 0);
+  } else if (::fsync(folder) != 0) {
     fail("cannot flush the outbox folder");
-    ::unlinkat(fd_, final.c_str(), 0);
+    ::unlinkat(folder, final.c_str(), 0);
   }
   if (failed == nullptr) return true;
   errno = failure;
@@ -172,15 +180,17 @@ bool Directory::WriteNewFile(const std::string& temporary, const std::string& fi
 }
 
 bool Directory::RemovePlainFile(const std::string& name) const {
+  const int folder = static_cast<int>(native_);
   struct stat status {};
-  if (::fstatat(fd_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
   if (!S_ISREG(status.st_mode)) return false;
-  return ::unlinkat(fd_, name.c_str(), 0) == 0 || errno == ENOENT;
+  return ::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
 }
 
 bool Directory::ListPlainFiles(std::vector<std::string>& names) const {
+  const int folder = static_cast<int>(native_);
   // fdopendir takes over the descriptor it is given, so it gets a copy of ours.
-  const int copy = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (copy < 0) return false;
   DIR* dir = ::fdopendir(copy);
   if (dir == nullptr) {
@@ -191,7 +201,7 @@ bool Directory::ListPlainFiles(std::vector<std::string>& names) const {
   try {
     while (const dirent* entry = ::readdir(dir)) {
       struct stat status {};
-      if (::fstatat(fd_, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      if (::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
           S_ISREG(status.st_mode)) {
         names.emplace_back(entry->d_name);
       }
@@ -205,7 +215,8 @@ bool Directory::ListPlainFiles(std::vector<std::string>& names) const {
 
 bool Directory::ReadPlainFile(const std::string& name, std::size_t limit,
                               std::string& content) const {
-  Descriptor fd(::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  const int folder = static_cast<int>(native_);
+  Descriptor fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat status {};
   if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
       static_cast<std::uint64_t>(status.st_size) > limit) {
@@ -226,6 +237,10 @@ bool Directory::ReadPlainFile(const std::string& name, std::size_t limit,
   char extra = 0;
   return ::read(fd.get(), &extra, 1) == 0;  // it did not grow while being read
 }
+
+void KeepLibraryLoaded() {}  // linked -z nodelete
+
+std::int64_t CurrentProcessId() { return ::getpid(); }
 
 std::uint64_t UniqueNumber() {
   std::uint64_t value = 0;

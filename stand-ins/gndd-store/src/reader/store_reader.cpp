@@ -7,6 +7,7 @@
 #include "../common/schema.h"
 #include "../common/sqlite.h"
 #include "../common/stored_text.h"
+#include "../common/utf8_path.h"
 #include "gndd_store/layout.h"
 
 namespace gndd_store {
@@ -21,7 +22,10 @@ std::optional<std::int64_t> OptionalInt(const sqlite::Statement& s, int column) 
 std::string FileUri(const std::filesystem::path& path, const char* query) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string uri = "file:";
-  for (const char c : std::filesystem::absolute(path).string()) {
+  // Windows' drive paths become "file:/C:/...", with forward slashes.
+  const std::string absolute = Utf8Of(std::filesystem::absolute(path).generic_u8string());
+  if (!absolute.empty() && absolute.front() != '/') uri += '/';
+  for (const char c : absolute) {
     const auto byte = static_cast<unsigned char>(c);
     if (std::isalnum(byte) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
       uri += c;
@@ -39,8 +43,7 @@ std::string FileUri(const std::filesystem::path& path, const char* query) {
 // appends to a new "-wal" until its first checkpoint, so the file read stays consistent.
 int OpenDatabase(sqlite::Database& db, const std::filesystem::path& database, ReadMode mode) {
   std::error_code error;
-  const bool hasWal =
-      std::filesystem::exists(std::filesystem::path(database.string() + "-wal"), error);
+  const bool hasWal = std::filesystem::exists(std::filesystem::path(database) += "-wal", error);
   if (mode == ReadMode::kWriteNothing && !hasWal) {
     return db.Open(FileUri(database, "immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
   }
@@ -90,17 +93,17 @@ std::unique_ptr<StoreReader> StoreReader::Open(const std::filesystem::path& path
   const std::filesystem::path database =
       std::filesystem::is_directory(path, error) ? DatabasePath(path) : path;
   if (!std::filesystem::is_regular_file(database, error)) {
-    reason = database.string() + ": no store here";
+    reason = Utf8Of(database) + ": no store here";
     return nullptr;
   }
   auto impl = std::make_unique<Impl>();
   if (OpenDatabase(impl->db, database, mode) != SQLITE_OK) {
-    reason = database.string() + ": " + impl->db.ErrorMessage();
+    reason = Utf8Of(database) + ": " + impl->db.ErrorMessage();
     return nullptr;
   }
   sqlite3_busy_timeout(impl->db.get(), 10'000);
   if (!schema::Check(impl->db, reason)) {
-    reason = database.string() + ": " + reason;
+    reason = Utf8Of(database) + ": " + reason;
     return nullptr;
   }
   return std::unique_ptr<StoreReader>(new StoreReader(std::move(impl), database));

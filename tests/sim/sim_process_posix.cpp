@@ -1,5 +1,3 @@
-#include "sim_process.h"
-
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -9,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "sim_process.h"
 
 namespace sim_test {
 namespace {
@@ -27,6 +27,8 @@ bool OpenTerminal(int& master, int& slave) {
 
 }  // namespace
 
+bool RunsAsRoot() { return ::geteuid() == 0; }
+
 SimProcess::SimProcess(const std::vector<std::string>& args, const SimOptions& options)
     : timeout_(options.timeout) {
   std::vector<std::string> argv = {NUMORA_SIM_PATH};
@@ -39,15 +41,19 @@ SimProcess::SimProcess(const std::vector<std::string>& args, const SimOptions& o
   if (::pipe2(outPipe, O_CLOEXEC) != 0) return;
   int errWrite = -1;
   if (options.stderrIsTerminal) {
-    if (!OpenTerminal(err_, errWrite)) return;
+    int master = -1;
+    const bool opened = OpenTerminal(master, errWrite);
+    err_ = master;
+    if (!opened) return;
   } else {
     if (::pipe2(errPipe, O_CLOEXEC) != 0) return;
     err_ = errPipe[0];
     errWrite = errPipe[1];
   }
   const bool dropPrivileges = options.asUnprivilegedUser && ::geteuid() == 0;
-  pid_ = ::fork();
-  if (pid_ == 0) {
+  const pid_t pid = ::fork();
+  process_ = pid;
+  if (pid == 0) {
     // Only calls that are safe between fork and exec from here on.
     ::dup2(outPipe[1], STDOUT_FILENO);
     ::dup2(errWrite, STDERR_FILENO);
@@ -64,25 +70,27 @@ SimProcess::SimProcess(const std::vector<std::string>& args, const SimOptions& o
 }
 
 SimProcess::~SimProcess() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+  if (process_ > 0) {
+    ::kill(static_cast<pid_t>(process_), SIGKILL);
+    ::waitpid(static_cast<pid_t>(process_), nullptr, 0);
   }
-  if (out_ >= 0) ::close(out_);
-  if (err_ >= 0) ::close(err_);
+  if (out_ >= 0) ::close(static_cast<int>(out_));
+  if (err_ >= 0) ::close(static_cast<int>(err_));
 }
 
 SimResult SimProcess::Wait() {
   SimResult result;
-  if (pid_ <= 0) return result;
+  if (process_ <= 0) return result;
+  const auto pid = static_cast<pid_t>(process_);
   const auto deadline = std::chrono::steady_clock::now() + timeout_;
   std::string* into[2] = {&result.out, &result.err};
-  int* fds[2] = {&out_, &err_};
-  while (out_ >= 0 || err_ >= 0) {
+  int out = static_cast<int>(out_), err = static_cast<int>(err_);
+  int* fds[2] = {&out, &err};
+  while (out >= 0 || err >= 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    pollfd polled[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    pollfd polled[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
     const int ready = ::poll(polled, 2, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
@@ -100,9 +108,11 @@ SimResult SimProcess::Wait() {
     }
   }
   int status = 0;
-  if (out_ >= 0 || err_ >= 0) ::kill(pid_, SIGKILL);  // timed out
-  ::waitpid(pid_, &status, 0);
-  pid_ = -1;
+  if (out >= 0 || err >= 0) ::kill(pid, SIGKILL);  // timed out
+  ::waitpid(pid, &status, 0);
+  process_ = -1;
+  out_ = out;
+  err_ = err;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }

@@ -1,0 +1,15 @@
+#include <system_error>
+
+#include "store_test_support.h"
+
+namespace store_test {
+
+bool MakeLink(const std::filesystem::path& target, const std::filesystem::path& link) {
+  std::error_code error;
+  std::filesystem::create_symlink(target, link, error);
+  return !error;
+}
+
+bool IsLink(const std::filesystem::path& path) { return std::filesystem::is_symlink(path); }
+
+}  // namespace store_test
