@@ -50,9 +50,11 @@ void Collect(const char* line) {
 
 }  // namespace
 
+// The module appends file names to these directly, so they end with the system's separator.
 WideString HostDirectoryText(const fs::path& dir) {
-  return CCodeOperation::UTF_8ToUnicode(fs::absolute(dir).lexically_normal().string()) +
-         WIDE_TEXT("/");
+  const std::u8string utf8 = fs::absolute(dir).lexically_normal().u8string();
+  return CCodeOperation::UTF_8ToUnicode(std::string(utf8.begin(), utf8.end())) +
+         static_cast<WideChar>(fs::path::preferred_separator);
 }
 
 bool ConfigureHost(const RunPaths& paths, const HostSettings& host, std::string& error) {

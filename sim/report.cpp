@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <system_error>
 
@@ -439,14 +440,25 @@ json ReportToJson(const StoreReport& r, const RunNotes* notes, const PlayedSteps
   return out;
 }
 
+namespace {
+
+// How the user started this program: the scripts that wrap it name themselves in
+// NUMORA_SIM_COMMAND, so that the hint can be pasted as it stands.
+std::string ReportCommand() {
+  const char* command = std::getenv("NUMORA_SIM_COMMAND");
+  return command != nullptr && *command != '\0' ? command : "numora-sim";
+}
+
+}  // namespace
+
 void PrintHowToOpen(const StoreReport& report, std::ostream& out) {
   const std::string db = Quote(report.database.string());
   out << "\nThe database is " << report.database.string() << "\n"
       << "  open it:       sqlite3 " << db << "      (Debian package sqlite3)\n"
       << "  e.g.           sqlite3 -box " << db << " 'SELECT * FROM events'\n"
       << "  upload batches " << report.outbox.string() << "\n"
-      << "  report again:  scripts/run report " << Quote(report.database.parent_path().string())
-      << "\n";
+      << "  report again:  " << ReportCommand() << " report "
+      << Quote(report.database.parent_path().string()) << "\n";
 }
 
 }  // namespace numora_sim
