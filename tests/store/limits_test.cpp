@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "gndd_store/diagnostics.h"
 #include "gndd_store/layout.h"
@@ -128,11 +131,24 @@ TEST_F(Limits, LargeRowsAreSpreadOverBatchesOfBoundedSizeAndEveryRowIsPostedOnce
 
 TEST_F(Limits, ABatchHoldsAtMostTheRowLimit) {
   const std::size_t rows = gndd_store::kMaxBatchRows + 1;
-  for (std::size_t i = 0; i < rows; ++i) {
-    const std::string id = std::to_string(i);
-    ASSERT_EQ(gndd::EventCount(handle_, id.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, 1),
-              0);
+  // From several threads, so that the rows share commits: one at a time, ten thousand
+  // commits are most of the suite's time on slow file systems.
+  constexpr std::size_t kCallers = 8;
+  std::atomic<std::size_t> refused{0};
+  std::vector<std::thread> callers;
+  for (std::size_t first = 0; first < kCallers; ++first) {
+    callers.emplace_back([&, first] {
+      for (std::size_t i = first; i < rows; i += kCallers) {
+        const std::string id = std::to_string(i);
+        if (gndd::EventCount(handle_, id.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, 1) !=
+            gndd_store::kRecorded) {
+          ++refused;
+        }
+      }
+    });
   }
+  for (std::thread& caller : callers) caller.join();
+  ASSERT_EQ(refused.load(), 0u);
   ASSERT_EQ(gndd::SendInit(handle_, 1), gndd_store::kRecorded);
   std::size_t files = 0;
   EXPECT_EQ(PostedEvents(files).size(), rows);
