@@ -55,6 +55,8 @@ if(TARGET gndd_store)
     set_target_properties(text_codec PROPERTIES EXPORT_NAME TextCodec)
     numora_install_targets(NumoraStoreReaderTargets Numora_GNDD gndd_store_common
                            gndd_store_reader text_codec)
+    install(FILES ${PROJECT_SOURCE_DIR}/cmake/FindNettle.cmake
+            DESTINATION ${NUMORA_INSTALL_CMAKEDIR} COMPONENT Numora_GNDD)
   endif()
 else()
   # GNDD.dll and its import library as the statistics library of this build, without the
