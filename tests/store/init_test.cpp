@@ -35,17 +35,17 @@ TEST(Init, EachCallOpensAFreshSessionAndSessionsOfOneDirectoryShareTheDatabase) 
 TEST(Init, EverySpellingOfOneDirectoryNamesOneStore) {
   TempDir dir;
   fs::create_directories(dir.path() / "sub");
-  std::u16string longSpelling = ToHostText(dir.path());
+  WideString longSpelling = ToHostText(dir.path());
   // Longer than any path the system takes: only the store's own reading makes it one folder.
-  for (int i = 0; i < 100'000; ++i) longSpelling += u"/.";
-  const std::u16string spellings[] = {
-      ToHostText(dir.path()) + u"/",
-      ToHostText(dir.path()) + u"//./",
+  for (int i = 0; i < 100'000; ++i) longSpelling += WIDE_TEXT("/.");
+  const WideString spellings[] = {
+      ToHostText(dir.path()) + WIDE_TEXT("/"),
+      ToHostText(dir.path()) + WIDE_TEXT("//./"),
       ToHostText(dir.path() / "sub" / ".."),
       longSpelling,
   };
   ASSERT_NE(OpenSession(dir.path()), 0u);
-  for (const std::u16string& spelling : spellings) {
+  for (const WideString& spelling : spellings) {
     EXPECT_NE(gndd::Init(spelling.c_str(), 0, kTestKey, "", 0, 0, "", "", 0, ""), 0u);
   }
   auto reader = ReadStore(dir.path());
@@ -64,13 +64,13 @@ TEST(Init, DotDotAfterALinkNamesTheFolderTheSystemResolves) {
 
   // The system reads link/.. as real/, not as the folder that holds the link.
   const fs::path viaLink = dir.path() / "link" / ".." / "data";
-  const std::u16string dataDir = ToHostText(viaLink);
+  const WideString dataDir = ToHostText(viaLink);
   ASSERT_NE(gndd::Init(dataDir.c_str(), 0, kTestKey, "", 0, 0, "", "", 0, ""), 0u);
   EXPECT_TRUE(fs::exists(gndd_store::DatabasePath(dir.path() / "real" / "data")));
   EXPECT_FALSE(fs::exists(gndd_store::DatabasePath(dir.path() / "data")));
 
   // A trailing ".." resolves the same way.
-  const std::u16string parentDir = ToHostText(dir.path() / "link" / "..");
+  const WideString parentDir = ToHostText(dir.path() / "link" / "..");
   ASSERT_NE(gndd::Init(parentDir.c_str(), 0, kTestKey, "", 0, 0, "", "", 0, ""), 0u);
   EXPECT_TRUE(fs::exists(gndd_store::DatabasePath(dir.path() / "real")));
   EXPECT_FALSE(fs::exists(gndd_store::DatabasePath(dir.path())));
