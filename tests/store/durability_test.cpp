@@ -23,8 +23,11 @@ using namespace store_test;
 namespace {
 
 constexpr auto kChildTimeout = std::chrono::seconds(60);
-// Acknowledged calls to wait for before the kill; several forced uploads happen by then.
+// Acknowledged calls and forced uploads to wait for before the kill. Both are counted, not
+// assumed from each other: how the child's threads share the cores decides how many uploads
+// come with a number of calls.
 constexpr std::size_t kAcksBeforeKill = 400;
+constexpr int kPostsBeforeKill = 3;
 
 struct ParsedId {
   int thread = 0;
@@ -59,7 +62,8 @@ ChildResult RunAndKill(const fs::path& dir) {
   EXPECT_TRUE(child.started());
   const auto deadline = std::chrono::steady_clock::now() + kChildTimeout;
   std::size_t acks = 0;
-  while (acks < kAcksBeforeKill && std::chrono::steady_clock::now() < deadline) {
+  while ((acks < kAcksBeforeKill || result.ackedPosts < kPostsBeforeKill) &&
+         std::chrono::steady_clock::now() < deadline) {
     const auto line = child.ReadLine(kChildTimeout);
     if (!line) break;
     if (line->rfind("event ", 0) == 0) result.ackedEvents.insert(line->substr(6)), ++acks;
@@ -69,6 +73,7 @@ ChildResult RunAndKill(const fs::path& dir) {
   child.Kill();
   EXPECT_TRUE(child.Wait().killed) << "the child ended before it was killed";
   EXPECT_GE(acks, kAcksBeforeKill) << "the child stopped acknowledging";
+  EXPECT_GE(result.ackedPosts, kPostsBeforeKill) << "the child stopped posting";
   return result;
 }
 
