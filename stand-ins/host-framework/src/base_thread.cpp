@@ -15,7 +15,16 @@
 
 namespace {
 
+// GCC names the sanitizers with macros, clang through __has_feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define NUMORA_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define NUMORA_SANITIZED_BUILD 1
+#endif
+#endif
+
+#ifdef NUMORA_SANITIZED_BUILD
 constexpr std::size_t kStackSize = 1024 * 1024;  // instrumented frames are several times larger
 #else
 constexpr std::size_t kStackSize = 256 * 1024;
