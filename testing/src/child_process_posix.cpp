@@ -1,9 +1,13 @@
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <system_error>
 
@@ -13,55 +17,101 @@ extern char** environ;
 
 namespace numora_testing {
 
-ChildResult RunChild(const std::filesystem::path& program,
-                     const std::vector<std::string>& arguments) {
-  ChildResult result;
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
-    result.error = std::string("cannot make a pipe: ") + std::strerror(errno);
-    return result;
+struct ChildProcess::Impl {
+  pid_t pid = -1;
+  int out = -1;
+  bool reaped = false;
+  int status = 0;
+};
+
+ChildProcess::ChildProcess(const std::filesystem::path& program,
+                           const std::vector<std::string>& arguments, bool withErrors)
+    : impl_(std::make_unique<Impl>()) {
+  // Close-on-exec, so that children started meanwhile by other threads do not hold the pipe
+  // open; the dup2 onto standard output leaves the child's copy open.
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+    error_ = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return;
   }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  if (withErrors) posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+
   std::vector<std::string> words{program.string()};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-  pid_t child = 0;
-  const int spawned =
-      posix_spawn(&child, words[0].c_str(), &actions, nullptr, argv.data(), environ);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (spawned != 0) {
-    ::close(fds[0]);
-    result.error = "cannot run " + words[0] + ": " + std::strerror(spawned);
-    return result;
+  ::close(pipeFds[1]);
+  if (rc != 0) {
+    ::close(pipeFds[0]);
+    error_ = "cannot run " + words[0] + ": " + std::strerror(rc);
+    return;
   }
-  result.started = true;
+  impl_->pid = pid;
+  impl_->out = pipeFds[0];
+}
 
-  char buffer[4096];
+ChildProcess::~ChildProcess() {
+  if (impl_->pid > 0 && !impl_->reaped) {
+    Kill();
+    Wait();
+  }
+  if (impl_->out >= 0) ::close(impl_->out);
+}
+
+bool ChildProcess::started() const { return impl_->pid > 0; }
+
+ChildProcess::Read ChildProcess::ReadMore(
+    std::optional<std::chrono::steady_clock::time_point> deadline) {
   for (;;) {
-    const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
-    if (got > 0) {
-      result.output.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      break;
+    if (impl_->out < 0) return Read::kEnd;
+    int timeoutMs = -1;  // poll's "no deadline"
+    if (deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          *deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return Read::kTimeout;
+      timeoutMs = static_cast<int>(std::min<long long>(left.count(), INT_MAX));
     }
+    pollfd fd{impl_->out, POLLIN, 0};
+    const int ready = ::poll(&fd, 1, timeoutMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return Read::kTimeout;
+    char chunk[4096];
+    const ssize_t got = ::read(impl_->out, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ::close(impl_->out);
+      impl_->out = -1;
+      return Read::kEnd;
+    }
+    buffer_.append(chunk, static_cast<std::size_t>(got));
+    return Read::kData;
   }
-  ::close(fds[0]);
+}
 
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+void ChildProcess::Kill() {
+  if (impl_->pid > 0 && !impl_->reaped) ::kill(impl_->pid, SIGKILL);
+}
+
+ChildExit ChildProcess::Wait() {
+  if (impl_->pid <= 0) return {};
+  if (!impl_->reaped) {
+    while (::waitpid(impl_->pid, &impl_->status, 0) < 0 && errno == EINTR) {
+    }
+    impl_->reaped = true;
   }
-  if (WIFEXITED(status)) {
-    result.exitCode = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.exitCode = 128 + WTERMSIG(status);
-  }
+  const int status = impl_->status;
+  ChildExit result;
+  result.exited = WIFEXITED(status);
+  result.killed = WIFSIGNALED(status);
+  if (result.exited) result.code = WEXITSTATUS(status);
+  if (result.killed) result.code = 128 + WTERMSIG(status);
   return result;
 }
 

@@ -1,4 +1,11 @@
+// The child's output comes through an anonymous pipe, which Windows cannot wait on with a
+// deadline: a thread of ours reads it and hands each piece over under a lock, and ReadMore
+// waits for the hand-over with the deadline.
 #include <windows.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "numora_testing/child_process.h"
 #include "numora_testing/windows_command_line.h"
@@ -37,8 +44,11 @@ void AppendQuoted(std::wstring& line, const std::wstring& argument) {
   line += L'"';
 }
 
-std::string LastError(const char* what) {
-  return std::string(what) + ": error " + std::to_string(GetLastError());
+// The exit code Kill() gives the child, which no child of the tests ends with by itself.
+constexpr UINT kKilledExitCode = 0xDEAD;
+
+std::string LastError(const std::string& what) {
+  return what + ": error " + std::to_string(GetLastError());
 }
 
 }  // namespace
@@ -54,48 +64,101 @@ std::wstring WindowsCommandLine(const std::filesystem::path& program,
   return line;
 }
 
-ChildResult RunChild(const std::filesystem::path& program,
-                     const std::vector<std::string>& arguments) {
-  ChildResult result;
+struct ChildProcess::Impl {
+  PROCESS_INFORMATION process{};
+  bool running = false;
+  std::thread reader;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::string pending;  // read by the thread, not yet taken
+  bool ended = false;
+};
+
+ChildProcess::ChildProcess(const std::filesystem::path& program,
+                           const std::vector<std::string>& arguments, bool withErrors)
+    : impl_(std::make_unique<Impl>()) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE readEnd = nullptr;
-  HANDLE writeEnd = nullptr;
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
   if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) {
-    result.error = LastError("cannot make a pipe");
-    return result;
+    error_ = LastError("cannot make a pipe");
+    return;
   }
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
 
-  std::wstring line = WindowsCommandLine(program, arguments);
+  std::wstring commandLine = WindowsCommandLine(program, arguments);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = writeEnd;
-  startup.hStdError = writeEnd;
-  PROCESS_INFORMATION process{};
-  const BOOL created = CreateProcessW(program.wstring().c_str(), line.data(), nullptr, nullptr,
-                                      TRUE, 0, nullptr, nullptr, &startup, &process);
+  startup.hStdError = withErrors ? writeEnd : GetStdHandle(STD_ERROR_HANDLE);
+  const BOOL created = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                      0, nullptr, nullptr, &startup, &impl_->process);
   CloseHandle(writeEnd);
   if (!created) {
-    result.error = LastError(("cannot run " + program.string()).c_str());
+    error_ = LastError("cannot run " + program.string());
     CloseHandle(readEnd);
-    return result;
+    return;
   }
-  result.started = true;
+  impl_->running = true;
+  Impl& impl = *impl_;
+  impl_->reader = std::thread([&impl, readEnd] {
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+      std::lock_guard lock(impl.mutex);
+      impl.pending.append(chunk, got);
+      impl.arrived.notify_all();
+    }
+    CloseHandle(readEnd);
+    std::lock_guard lock(impl.mutex);
+    impl.ended = true;
+    impl.arrived.notify_all();
+  });
+}
 
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-    result.output.append(buffer, got);
+ChildProcess::~ChildProcess() {
+  if (impl_->running) {
+    Kill();
+    Wait();
   }
-  CloseHandle(readEnd);
+  // The pipe ends once the child (and whatever it started) has gone.
+  if (impl_->reader.joinable()) impl_->reader.join();
+  if (impl_->process.hProcess != nullptr) CloseHandle(impl_->process.hProcess);
+  if (impl_->process.hThread != nullptr) CloseHandle(impl_->process.hThread);
+}
 
-  WaitForSingleObject(process.hProcess, INFINITE);
+bool ChildProcess::started() const { return impl_->process.hProcess != nullptr; }
+
+ChildProcess::Read ChildProcess::ReadMore(
+    std::optional<std::chrono::steady_clock::time_point> deadline) {
+  std::unique_lock lock(impl_->mutex);
+  const auto ready = [&] { return !impl_->pending.empty() || impl_->ended; };
+  if (!deadline) {
+    impl_->arrived.wait(lock, ready);
+  } else if (!impl_->arrived.wait_until(lock, *deadline, ready)) {
+    return Read::kTimeout;
+  }
+  if (impl_->pending.empty()) return Read::kEnd;
+  buffer_ += impl_->pending;
+  impl_->pending.clear();
+  return Read::kData;
+}
+
+void ChildProcess::Kill() {
+  if (impl_->running) TerminateProcess(impl_->process.hProcess, kKilledExitCode);
+}
+
+ChildExit ChildProcess::Wait() {
+  if (!started()) return {};
+  WaitForSingleObject(impl_->process.hProcess, INFINITE);
+  impl_->running = false;
   DWORD code = 0;
-  if (GetExitCodeProcess(process.hProcess, &code)) result.exitCode = static_cast<int>(code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  GetExitCodeProcess(impl_->process.hProcess, &code);
+  ChildExit result;
+  result.killed = code == kKilledExitCode;
+  result.exited = !result.killed;
+  result.code = static_cast<int>(code);
   return result;
 }
 

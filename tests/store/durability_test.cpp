@@ -12,13 +12,15 @@
 #include <set>
 #include <string>
 
-#include "child_process.h"
 #include "crash_rows.h"
 #include "gndd_store/layout.h"
+#include "numora_testing/child_process.h"
 #include "store_test_support.h"
 
 namespace fs = std::filesystem;
 using namespace store_test;
+using numora_testing::ChildExit;
+using numora_testing::ChildProcess;
 
 namespace {
 
@@ -58,7 +60,7 @@ struct ChildResult {
 
 ChildResult RunAndKill(const fs::path& dir) {
   ChildResult result;
-  ChildProcess child({STORE_CHILD_PATH, "crash-writes", dir.string(), "4"});
+  ChildProcess child(STORE_CHILD_PATH, {"crash-writes", dir.string(), "4"});
   EXPECT_TRUE(child.started());
   const auto deadline = std::chrono::steady_clock::now() + kChildTimeout;
   std::size_t acks = 0;
@@ -164,7 +166,7 @@ TEST(Durability, CallsMadeWhileTheProcessExitsAreStillCommitted) {
   std::set<std::string> acked;
   std::vector<std::string> failed;
   {
-    ChildProcess child({STORE_CHILD_PATH, "exit-while-writing", dir.path().string(), "8"});
+    ChildProcess child(STORE_CHILD_PATH, {"exit-while-writing", dir.path().string(), "8"});
     ASSERT_TRUE(child.started());
     while (const auto line = child.ReadLine(kChildTimeout)) {
       if (line->rfind("event ", 0) == 0) acked.insert(line->substr(6));
@@ -193,7 +195,7 @@ TEST(Durability, CallsMadeWhileTheProcessExitsAreStillCommitted) {
 TEST(Durability, OrderlyExitCheckpointsTheStoreAndReopeningRemovesOnlyItsOwnTemporaries) {
   TempDir dir;
   {
-    ChildProcess child({STORE_CHILD_PATH, "post", dir.path().string()});
+    ChildProcess child(STORE_CHILD_PATH, {"post", dir.path().string()});
     ASSERT_TRUE(child.started());
     EXPECT_EQ(child.ReadAll(kChildTimeout), "post\n");
     ExpectOrderlyExit(child);
@@ -269,8 +271,8 @@ TEST_P(LostBatchCommit, TheFileIsKeptAndItsNameNeverComesBack) {
   const LostCommit& param = GetParam();
   TempDir dir, gates, saved;
   {
-    ChildProcess child(
-        {STORE_CHILD_PATH, "staged-post", dir.path().string(), gates.path().string()});
+    ChildProcess child(STORE_CHILD_PATH,
+                       {"staged-post", dir.path().string(), gates.path().string()});
     ASSERT_TRUE(child.started());
     for (const char* stage : {"opened", "rows"}) {
       ASSERT_EQ(child.ReadLine(kChildTimeout), stage);

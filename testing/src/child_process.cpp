@@ -1,6 +1,6 @@
-#include "child_process.h"
+#include "numora_testing/child_process.h"
 
-namespace store_test {
+namespace numora_testing {
 
 std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -38,4 +38,28 @@ std::string ChildProcess::ReadAll(std::chrono::milliseconds timeout) {
   return all;
 }
 
-}  // namespace store_test
+std::string ChildProcess::ReadToEnd() {
+  if (started()) {
+    while (ReadMore(std::nullopt) == Read::kData) {
+    }
+  }
+  std::string rest;
+  rest.swap(buffer_);
+  return rest;
+}
+
+ChildResult RunChild(const std::filesystem::path& program,
+                     const std::vector<std::string>& arguments) {
+  ChildResult result;
+  ChildProcess child(program, arguments, /*withErrors=*/true);
+  if (!child.started()) {
+    result.error = child.error();
+    return result;
+  }
+  result.started = true;
+  result.output = child.ReadToEnd();
+  result.exitCode = child.Wait().code;
+  return result;
+}
+
+}  // namespace numora_testing
