@@ -121,6 +121,7 @@ std::vector<DeviceLine> DeviceLines(const StoreReport& r, const PlayedSteps* pla
                                         played->storeAtStart.counts.deviceReports, 0)),
                                     DeviceSource::kEarlierRun);
   for (const StepOutcome& step : played->steps) {
+    if (step.storeReplaced) sources.clear();  // the rows before are in the store set aside
     for (std::int64_t i = 0; i < step.gained.deviceReports; ++i) {
       sources.push_back(step.fromHostRecord ? DeviceSource::kHostRecord : DeviceSource::kModule);
     }
@@ -245,11 +246,11 @@ std::optional<fs::path> FindStore(const fs::path& path, std::string& error) {
   return std::nullopt;
 }
 
-std::optional<StoreReport> ReadReport(const std::filesystem::path& path, std::string& error,
-                                      bool withDeviceRows) {
-  const auto found = FindStore(path, error);
-  if (!found) return std::nullopt;
-  auto reader = gndd_store::StoreReader::Open(*found, error, gndd_store::ReadMode::kWriteNothing);
+namespace {
+
+std::optional<StoreReport> ReadOnce(const std::filesystem::path& found, std::string& error,
+                                    bool withDeviceRows) {
+  auto reader = gndd_store::StoreReader::Open(found, error);
   if (!reader) return std::nullopt;
   StoreReport report;
   report.database = std::filesystem::absolute(reader->databasePath());
@@ -263,11 +264,25 @@ std::optional<StoreReport> ReadReport(const std::filesystem::path& path, std::st
   report.dataFiles = reader->DataFiles();
   report.counts = reader->Counts();
   report.integrity = reader->IntegrityCheck();
+  report.stale = reader->Stale();
   if (!reader->lastError().empty()) {
     error = reader->lastError();
     return std::nullopt;
   }
   return report;
+}
+
+}  // namespace
+
+std::optional<StoreReport> ReadReport(const std::filesystem::path& path, std::string& error,
+                                      bool withDeviceRows) {
+  const auto found = FindStore(path, error);
+  if (!found) return std::nullopt;
+  // A store read from its file alone while a writer opened it meanwhile is read again.
+  for (int attempt = 1;; ++attempt) {
+    auto report = ReadOnce(*found, error, withDeviceRows);
+    if (!report || !report->stale || attempt == 3) return report;
+  }
 }
 
 void PrintReport(const StoreReport& r, const RunNotes* notes, const PlayedSteps* played,

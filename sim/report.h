@@ -30,6 +30,7 @@ struct StoreReport {
   std::vector<gndd_store::DataFileRow> dataFiles;
   gndd_store::RowCounts counts;
   std::string integrity;
+  bool stale = false;  // a writer changed the file while it was read alone (StoreReader::Stale)
 };
 
 // What the run itself saw besides the store.

@@ -210,6 +210,12 @@ StepOutcome StepDescriber::Describe(std::size_t number, const Step& step, const 
     }
   };
   std::visit(Visitor{*this, change, out, o}, step.action);
+  out.storeReplaced = change.storeReplaced;
+  if (change.storeReplaced) {
+    out.text +=
+        "; the store before this step was set aside (see the library's line), and "
+        "what is counted is in the new one";
+  }
   return out;
 }
 

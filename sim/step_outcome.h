@@ -49,6 +49,9 @@ struct StepOutcome {
   std::vector<gndd_store::EventCodeTotal> events;  // the events gained, grouped
   bool fromLogin = false;                          // they came from a login notification
   bool fromHostRecord = false;  // the device reports gained came from the host's own record
+  // The library set the store aside as damaged and went on in a new one during the step:
+  // `gained` counts the new one's rows.
+  bool storeReplaced = false;
   StepLog log;
   bool firstDiagnosticInText = false;  // the library's first line is part of `text`
 };

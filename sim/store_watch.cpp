@@ -33,20 +33,18 @@ std::vector<Row> Last(std::vector<Row> rows, std::int64_t count) {
 
 }  // namespace
 
-gndd_store::StoreReader* StoreWatch::reader() {
-  if (!reader_) {
-    std::error_code ec;
-    if (!std::filesystem::exists(gndd_store::DatabasePath(dataDir_), ec)) return nullptr;
-    std::string ignored;  // a store that is not readable yet reads as empty
-    reader_ = gndd_store::StoreReader::Open(dataDir_, ignored);
-  }
-  return reader_.get();
+std::unique_ptr<gndd_store::StoreReader> StoreWatch::Look() const {
+  std::error_code ec;
+  if (!std::filesystem::exists(gndd_store::DatabasePath(dataDir_), ec)) return nullptr;
+  std::string ignored;  // a store that is not readable (yet) reads as empty
+  return gndd_store::StoreReader::Open(dataDir_, ignored);
 }
 
 StoreMark StoreWatch::Mark() {
   StoreMark mark;
-  if (auto* store = reader()) {
+  if (const auto store = Look()) {
     mark.counts = store->Counts();
+    mark.storeId = store->StoreId();
     const auto events = store->EventCodeTotals(0);
     for (const auto& group : events) mark.lastEventId = std::max(mark.lastEventId, group.lastId);
   }
@@ -55,15 +53,24 @@ StoreMark StoreWatch::Mark() {
 
 StoreChange StoreWatch::Since(StoreMark& before) {
   StoreChange change;
-  auto* store = reader();
+  const auto store = Look();
   if (store == nullptr) return change;
   StoreMark after;
   after.counts = store->Counts();
-  after.lastEventId = before.lastEventId;
+  after.storeId = store->StoreId();
+  // Another store's id, or fewer rows than before: not the store of the mark.
+  const RowCounts& was = before.counts;
+  const RowCounts& now = after.counts;
+  change.storeReplaced = (before.storeId && after.storeId != before.storeId) ||
+                         now.sessions < was.sessions || now.deviceReports < was.deviceReports ||
+                         now.events < was.events || now.dataFiles < was.dataFiles ||
+                         now.uploads < was.uploads || now.batches < was.batches;
+  const StoreMark base = change.storeReplaced ? StoreMark{} : before;
+  after.lastEventId = base.lastEventId;
   if (store->lastError().empty()) {
-    change.gained = Difference(after.counts, before.counts);
+    change.gained = Difference(after.counts, base.counts);
     if (change.gained.events > 0) {
-      change.events = store->EventCodeTotals(before.lastEventId);
+      change.events = store->EventCodeTotals(base.lastEventId);
       for (const auto& group : change.events) {
         after.lastEventId = std::max(after.lastEventId, group.lastId);
       }

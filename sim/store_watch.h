@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "gndd_store/store_reader.h"
@@ -15,6 +17,7 @@ namespace numora_sim {
 struct StoreMark {
   gndd_store::RowCounts counts;
   std::int64_t lastEventId = 0;
+  std::optional<std::string> storeId;  // which store it was (gndd_store::StoreReader::StoreId)
 };
 
 struct StoreChange {
@@ -25,10 +28,14 @@ struct StoreChange {
   std::vector<gndd_store::BatchRow> batches;
   std::vector<gndd_store::DataFileRow> dataFiles;
   std::string readError;  // set when the store could not be read; the change is then empty
+  // The store at the path is another one than at the mark (the library set a damaged one
+  // aside and made a new one): every row of the new one counts as gained.
+  bool storeReplaced = false;
 };
 
-// Watches the store of one data directory from the host's thread. Until the library creates
-// the store there is nothing to read, and every mark is empty.
+// Watches the store of one data directory from the host's thread, writing nothing: no file
+// is made beside the store and no byte of one changed (gndd_store/store_reader.h). Until the
+// library creates the store there is nothing to read, and every mark is empty.
 class StoreWatch {
  public:
   explicit StoreWatch(std::filesystem::path dataDir) : dataDir_(std::move(dataDir)) {}
@@ -38,11 +45,13 @@ class StoreWatch {
   StoreChange Since(StoreMark& before);
   // The handle of the latest session this process opened, as of the last change; 0 for none.
   std::uint32_t SessionHandle() const { return sessionHandle_; }
-  gndd_store::StoreReader* reader();
 
  private:
+  // A reader of the store as it is now, for one look, or null. None stays open between
+  // looks: the library opening the store in this process meanwhile must not meet it.
+  std::unique_ptr<gndd_store::StoreReader> Look() const;
+
   std::filesystem::path dataDir_;
-  std::unique_ptr<gndd_store::StoreReader> reader_;
   std::uint32_t sessionHandle_ = 0;
 };
 

@@ -2,6 +2,7 @@
 // host framework and statistics library, judged by its exit code, its JSON and text
 // reports, and what it leaves on disk.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -56,6 +57,43 @@ std::set<std::string> Tree(const fs::path& dir) {
     paths.insert(fs::relative(it->path(), dir).string());
   }
   return paths;
+}
+
+// The store's entries in a data folder (its database, log, index and outbox, and what was
+// set aside) with what each holds: its size and a hash of its bytes, "(folder)" for folders.
+// The module's own folder beside them ("Logs") is left out.
+std::map<std::string, std::string> StoreFiles(const fs::path& data) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : fs::recursive_directory_iterator(data)) {
+    const std::string name = fs::relative(entry.path(), data).string();
+    if (name.rfind("gndd-", 0) != 0) continue;
+    if (!entry.is_regular_file()) {
+      contents[name] = "(folder)";
+      continue;
+    }
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    contents[name] = std::to_string(bytes.size()) + " bytes, hash " +
+                     std::to_string(std::hash<std::string>{}(bytes));
+  }
+  return contents;
+}
+
+// Runs `sql` on the database at `file` in a connection of the test's own and closes it
+// without the checkpoint: what `sql` committed is in the "-wal" alone, and "-shm" stays,
+// as a writer that ended without closing leaves them. With `checkpoint`, closes it as
+// usual: the file holds everything, and the log and index are gone.
+void CommitIntoTheLog(const fs::path& file, const char* sql, bool checkpoint = false) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.string().c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  if (!checkpoint) {
+    int keep = 1;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  }
+  sqlite3_close(db);
 }
 
 // What a step must have come to: its result, and a part of its outcome text.
@@ -321,6 +359,103 @@ TEST(SimRun, ReportReadsAStoreWithoutWritingAndFindsTheStoreOfARunFolder) {
   EXPECT_EQ(runs.exitCode, 2);
   EXPECT_EQ(runs.err, "numora-sim: no store in " + dir.path().string() +
                           "; stores below it: " + data.string() + "\n");
+}
+
+// `report` reads the newest rows, those in the log alone included, and leaves every file
+// beside the store as it was: no file made, no byte changed, in each way a store can lie.
+struct StoreAtRest {
+  const char* name;
+  bool checkpointed;  // the file holds everything; no log, no index
+  bool keepIndex;     // the "-shm" stays beside the log
+};
+
+void PrintTo(const StoreAtRest& value, std::ostream* out) { *out << value.name; }
+
+class ReportOfAStore : public ::testing::TestWithParam<StoreAtRest> {};
+
+TEST_P(ReportOfAStore, ReadsTheNewestRowsAndLeavesEveryFileAsItWas) {
+  TempDir dir;
+  const json played = RunJson({"--json", "--run-dir", RunDir(dir)});
+  const fs::path data = dir.path() / "run" / "data";
+  const fs::path database = data / "gndd-statistics.db";
+  CommitIntoTheLog(database,
+                   "INSERT INTO events (handle, event_id, reserved1, reserved2, count, "
+                   "received_at_ms) VALUES (0, 'only-in-the-log', 0, 0, 1, 0)",
+                   GetParam().checkpointed);
+  if (!GetParam().keepIndex) fs::remove(database.string() + "-shm");
+  ASSERT_EQ(fs::exists(database.string() + "-wal"), !GetParam().checkpointed);
+  const auto before = StoreFiles(data);
+
+  const json reported = RunJson({"report", data.string(), "--json"});
+  EXPECT_EQ(reported["counts"]["events"], played["store"]["counts"]["events"].get<int>() + 1);
+  EXPECT_EQ(StoreFiles(data), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, ReportOfAStore,
+                         ::testing::Values(StoreAtRest{"LogAndIndex", false, true},
+                                           StoreAtRest{"LogWithoutIndex", false, false},
+                                           StoreAtRest{"FileAlone", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The run's watcher reads the store before and after every step: beside a database the
+// library refuses (a later version, its last commit in its log) it leaves nothing either.
+TEST(SimRun, ARunBesideARefusedDatabaseLeavesItsFolderAsItWas) {
+  TempDir dir;
+  const fs::path data = dir.path() / "run" / "data";
+  fs::create_directories(data);
+  CommitIntoTheLog(data / "gndd-statistics.db", "CREATE TABLE t (x); PRAGMA user_version = 99");
+  const auto before = StoreFiles(data);
+  const json out = RunJson({"--json", "--run-dir", RunDir(dir), "--add-to-run-dir"});
+  EXPECT_EQ(out["steps"][0]["result"], "refused") << out["steps"][0].dump();
+  EXPECT_EQ(out["summary"]["calls_recorded"], 0);
+  EXPECT_EQ(StoreFiles(data), before);
+}
+
+// A store whose device records were damaged since the last run: the library keeps it aside
+// and starts a new one, the first step says so, and the summary counts what the new store
+// really gained.
+TEST(SimRun, ADamagedStoreIsKeptAsideAndTheSummaryCountsTheNewStoresRows) {
+  TempDir dir;
+  RunJson({"--json", "--run-dir", RunDir(dir)});
+  const fs::path data = dir.path() / "run" / "data";
+  const fs::path database = data / "gndd-statistics.db";
+  // The run ended in order: the file holds everything, and is read without its log.
+  fs::remove(database.string() + "-wal");
+  fs::remove(database.string() + "-shm");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(("file:" + database.string() + "?immutable=1").c_str(), &db,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_schema WHERE name = 'device_records'", -1, &s,
+                     nullptr);
+  ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+  const long page = sqlite3_column_int(s, 0);
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  {
+    // The header of the records' page: its cell count and where its cells begin.
+    std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp((page - 1) * 4096 + 3);
+    file.write("\xff\xff\xff\xff", 4);
+  }
+
+  const json out = RunJson({"--json", "--run-dir", RunDir(dir), "--add-to-run-dir"});
+  EXPECT_EQ(out["steps"][0]["result"], "recorded") << out["steps"][0].dump();
+  EXPECT_NE(out["steps"][0]["outcome"].get<std::string>().find("set aside"), std::string::npos)
+      << out["steps"][0].dump();
+  const json& counts = out["store"]["counts"];
+  EXPECT_EQ(counts["sessions"], 1);
+  EXPECT_EQ(out["summary"]["calls_recorded"],
+            counts["sessions"].get<int>() + counts["device_reports"].get<int>() +
+                counts["events"].get<int>() + counts["data_files"].get<int>() +
+                counts["uploads"].get<int>());
+  int keptDatabases = 0;
+  for (const auto& [name, held] : StoreFiles(data)) {
+    const bool companion = name.size() > 4 && (name.ends_with("-wal") || name.ends_with("-shm"));
+    keptDatabases += name.rfind("gndd-statistics.db.damaged-", 0) == 0 && !companion;
+  }
+  EXPECT_EQ(keptDatabases, 1);
 }
 
 TEST(SimRun, ReportWorksOnAStoreTheUserCanOnlyRead) {

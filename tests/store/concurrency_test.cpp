@@ -2,14 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "gndd_store/diagnostics.h"
+#include "gndd_store/layout.h"
 #include "gndd_store/tuning.h"
 #include "store_test_support.h"
 
+namespace fs = std::filesystem;
 using namespace store_test;
 
 namespace {
@@ -88,6 +91,26 @@ TEST(Concurrency, AReaderBesideTheWritersReadsThroughoutAndTheStoreStaysWhole) {
   EXPECT_EQ(last, kThreads * kCallsEach);
   EXPECT_GE(reads, 1);
   EXPECT_EQ(ReadStore(dir.path())->IntegrityCheck(), "ok");
+}
+
+// A reader of a store without a log reads the file alone, taking no lock: a writer that opens
+// the store and checkpoints into the file meanwhile makes what it read stale, and it says so.
+TEST(Concurrency, AReaderOfTheFileAloneSaysWhenAWriterChangedTheFile) {
+  TempDir dir;
+  MakeStoreInChild(dir.path(), 2);
+  const fs::path database = gndd_store::DatabasePath(dir.path());
+  fs::remove(database.string() + "-wal");
+  fs::remove(database.string() + "-shm");
+  auto reader = ReadStore(dir.path());
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->Counts().events, 2);
+  EXPECT_FALSE(reader->Stale());
+  // Another connection writes and closes: its checkpoint writes the file.
+  RunSql(database,
+         "INSERT INTO events (handle, event_id, reserved1, reserved2, count, received_at_ms) "
+         "VALUES (0, 'later', 0, 0, 1, 0)");
+  EXPECT_TRUE(reader->Stale());
+  EXPECT_EQ(ReadStore(dir.path())->Counts().events, 3);
 }
 
 struct Grouping {

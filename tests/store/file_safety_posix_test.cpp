@@ -108,6 +108,48 @@ TEST(FileSafety, WhatTheStoreCreatesIsItsOwnersAloneWhateverTheUmask) {
   EXPECT_EQ(ModeOf(batches[0]), 0600u);
 }
 
+// A database that exists already keeps its mode, however wide; its log and the log's index
+// are its owner's alone all the same, whether SQLite makes them now or they were left, wider,
+// by an earlier writer.
+struct WiderDatabase {
+  const char* name;
+  mode_t mode;
+  bool companionsLeft;
+};
+
+void PrintTo(const WiderDatabase& value, std::ostream* out) { *out << value.name; }
+
+class BesideAWiderDatabase : public ::testing::TestWithParam<WiderDatabase> {};
+
+TEST_P(BesideAWiderDatabase, TheLogAndItsIndexAreTheOwnersAlone) {
+  TempDir dir;
+  MakeStoreInChild(dir.path(), 2);
+  const fs::path database = gndd_store::DatabasePath(dir.path());
+  const fs::path log = database.string() + "-wal", index = database.string() + "-shm";
+  ASSERT_EQ(::chmod(database.c_str(), GetParam().mode), 0);
+  for (const fs::path& companion : {log, index}) {
+    if (GetParam().companionsLeft) {
+      ASSERT_EQ(::chmod(companion.c_str(), GetParam().mode), 0);
+    } else {
+      fs::remove(companion);
+    }
+  }
+  const mode_t old = ::umask(0);
+  const StatisticHandle handle = OpenSession(dir.path());
+  ::umask(old);
+  ASSERT_NE(handle, 0u);
+  ASSERT_EQ(Event(handle, "e"), gndd_store::kRecorded);
+  EXPECT_EQ(ModeOf(database), GetParam().mode);
+  EXPECT_EQ(ModeOf(log), 0600u);
+  EXPECT_EQ(ModeOf(index), 0600u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, BesideAWiderDatabase,
+                         ::testing::Values(WiderDatabase{"GroupAndOthersRead", 0644, false},
+                                           WiderDatabase{"EveryoneWrites", 0666, false},
+                                           WiderDatabase{"CompanionsLeftWider", 0644, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // What happens to the data directory under an open store.
 struct Upheaval {
   const char* name;

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <system_error>
 
 #include "store_test_support.h"
@@ -11,5 +13,7 @@ bool MakeLink(const std::filesystem::path& target, const std::filesystem::path& 
 }
 
 bool IsLink(const std::filesystem::path& path) { return std::filesystem::is_symlink(path); }
+
+bool MakeFifo(const std::filesystem::path& at) { return ::mkfifo(at.c_str(), 0600) == 0; }
 
 }  // namespace store_test

@@ -17,4 +17,6 @@ bool MakeLink(const std::filesystem::path& target, const std::filesystem::path& 
          IsLink(link);
 }
 
+bool MakeFifo(const std::filesystem::path&) { return false; }  // Windows has none
+
 }  // namespace store_test

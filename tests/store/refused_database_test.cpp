@@ -1,5 +1,6 @@
 // A database the store refuses stays byte for byte as it was, and nothing is added beside
-// it: no outbox, and on Windows none of the companion files the store makes for SQLite.
+// it: no outbox, no "-wal" or "-shm", nothing switched to WAL mode or checkpointed. The
+// folder is listed and every file read whole before and after.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,19 +16,34 @@ using namespace store_test;
 
 namespace {
 
-// A database the store must refuse, and what the refusal says.
+// A database the store must refuse, and what the refusal says. `make` is false where this
+// system cannot make the case.
 struct Foreign {
   const char* name;
-  void (*make)(const fs::path& database);
+  bool (*make)(const fs::path& database);
   const char* reason;
 };
 
 void PrintTo(const Foreign& value, std::ostream* out) { *out << value.name; }
 
+// A store of this library's, made by another process, with `companion` ("-wal" or "-shm")
+// replaced by what `put` makes there.
+bool StoreWithOddCompanion(const fs::path& database, const char* companion,
+                           bool (*put)(const fs::path& at)) {
+  MakeStoreInChild(database.parent_path(), 2);
+  const fs::path at = database.string() + companion;
+  fs::remove(at);
+  return put(at);
+}
+
+bool AFolder(const fs::path& at) { return fs::create_directory(at); }
+bool ALink(const fs::path& at) { return MakeLink(at.parent_path() / "elsewhere", at); }
+
 const Foreign kForeign[] = {
     {"LaterSchema",
      [](const fs::path& db) {
        MakeDatabase(db, "CREATE TABLE t (x); INSERT INTO t VALUES (1); PRAGMA user_version = 99;");
+       return true;
      },
      "schema version 99"},
     {"LaterSchemaInWalMode",
@@ -35,20 +51,62 @@ const Foreign kForeign[] = {
        MakeDatabase(db,
                     "PRAGMA journal_mode = WAL; CREATE TABLE t (x); INSERT INTO t VALUES (1); "
                     "PRAGMA user_version = 99;");
+       return true;
+     },
+     "schema version 99"},
+    // Its last commit is in the log alone, which refusing must not take into the file.
+    {"LaterSchemaWithItsLastCommitInItsLog",
+     [](const fs::path& db) {
+       MakeDatabaseKeepingLog(db, "CREATE TABLE t (x); PRAGMA user_version = 99;");
+       return true;
      },
      "schema version 99"},
     {"AnotherProgramsTables",
-     [](const fs::path& db) { MakeDatabase(db, "CREATE TABLE notes (text);"); },
-     "schema version 0"},
-    {"NotADatabase", [](const fs::path& db) { std::ofstream(db) << std::string(4096, 'g'); },
+     [](const fs::path& db) {
+       MakeDatabase(db, "CREATE TABLE notes (text);");
+       return true;
+     },
+     "it holds table notes, which the store does not make"},
+    // The store's own version, which alone does not make a database the store's.
+    {"AnotherProgramsTablesAtTheStoresVersion",
+     [](const fs::path& db) {
+       MakeDatabase(db, "CREATE TABLE notes (text); PRAGMA user_version = 2;");
+       return true;
+     },
+     "it is not this store's"},
+    {"AnotherProgramsTablesAtTheStoresVersionInItsLog",
+     [](const fs::path& db) {
+       MakeDatabaseKeepingLog(db, "CREATE TABLE notes (text); PRAGMA user_version = 1;");
+       return true;
+     },
+     "it is not this store's"},
+    {"NotADatabase",
+     [](const fs::path& db) {
+       std::ofstream(db) << std::string(4096, 'g');
+       return true;
+     },
      "not a database"},
+    {"TheIndexIsAFolder",
+     [](const fs::path& db) { return StoreWithOddCompanion(db, "-shm", AFolder); },
+     "gndd-statistics.db-shm is not a plain file"},
+    {"TheLogIsAFolder",
+     [](const fs::path& db) { return StoreWithOddCompanion(db, "-wal", AFolder); },
+     "gndd-statistics.db-wal is not a plain file"},
+    {"TheIndexIsALink", [](const fs::path& db) { return StoreWithOddCompanion(db, "-shm", ALink); },
+     "gndd-statistics.db-shm is not a plain file"},
+    {"TheIndexIsAFifo",
+     [](const fs::path& db) { return StoreWithOddCompanion(db, "-shm", MakeFifo); },
+     "gndd-statistics.db-shm is not a plain file"},
 };
 
 class RefusedDatabase : public ::testing::TestWithParam<Foreign> {};
 
 TEST_P(RefusedDatabase, StaysByteForByteAsItWasAndNothingIsAddedBesideIt) {
   TempDir dir;
-  GetParam().make(gndd_store::DatabasePath(dir.path()));
+  if (!GetParam().make(gndd_store::DatabasePath(dir.path()))) {
+    GTEST_SKIP() << "this system cannot make the case (Wine shows programs no links, and "
+                    "Windows has no FIFOs)";
+  }
   const auto before = Snapshot(dir.path());
   DiagnosticCapture diagnostics;
   EXPECT_EQ(OpenSession(dir.path()), 0u);

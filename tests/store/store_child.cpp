@@ -1,5 +1,14 @@
 // A process that writes to a store for the tests that need a second process:
 //   store_child post <dir>              a session, three events, a forced upload; exits
+//   store_child events <dir> <n>        a session and n events "e<i>"; exits
+//   store_child first-open <dir> <gate> <n> <name>
+//                                       says "ready", waits for the file <gate>, then opens the
+//                                       store at once with the others ("opened", or "refused"
+//                                       and exit code 2) and records n events "<name>-<i>"
+//   store_child hold-post <dir>         (store_child_testing only) a session, three events
+//                                       "held-<i>" and a forced upload that stops after its
+//                                       batch file is in the outbox and before its commit:
+//                                       says "renamed <file name>" and waits to be killed
 //   store_child crash-writes <dir> <n>  n threads writing until the process is killed
 //   store_child exit-while-writing <dir> <n>
 //                                       n threads writing; main returns while they still do
@@ -24,6 +33,9 @@
 #include "crash_rows.h"
 #include "gndd_store/diagnostics.h"
 #include "numora/host/statistics_library.h"
+#if defined(STORE_CHILD_TESTING)
+#include "gndd_store/tuning.h"
+#endif
 
 namespace {
 
@@ -63,6 +75,62 @@ bool WaitFor(const std::filesystem::path& gate) {
   }
   return true;
 }
+
+int Events(const char* dir, int count) {
+  const StatisticHandle handle = Open(dir);
+  if (handle == 0) return 2;
+  for (int i = 0; i < count; ++i) {
+    const std::string id = "e" + std::to_string(i);
+    if (gndd::EventCount(handle, id.c_str(), "data", nullptr, 0, "code", 0, nullptr, 1) != 0) {
+      return 2;
+    }
+  }
+  return 0;
+}
+
+int FirstOpen(const char* dir, const std::filesystem::path& gate, int count,
+              const std::string& name) {
+  Say("ready");
+  // Spins rather than naps, so that the children open within a scheduling slice of each
+  // other once the test makes the gate.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!std::filesystem::exists(gate)) {
+    if (std::chrono::steady_clock::now() > deadline) return 3;
+    std::this_thread::yield();
+  }
+  const StatisticHandle handle = Open(dir);
+  if (handle == 0) {
+    Say("refused");
+    return 2;
+  }
+  Say("opened");
+  for (int i = 0; i < count; ++i) {
+    const std::string id = name + "-" + std::to_string(i);
+    const int result =
+        gndd::EventCount(handle, id.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, 1);
+    Say((result == gndd_store::kRecorded ? "event " : "failed ") + id);
+  }
+  return 0;
+}
+
+#if defined(STORE_CHILD_TESTING)
+int HoldPost(const char* dir) {
+  const StatisticHandle handle = Open(dir);
+  if (handle == 0) return 2;
+  for (int i = 0; i < 3; ++i) {
+    const std::string id = "held-" + std::to_string(i);
+    if (gndd::EventCount(handle, id.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, 1) != 0) {
+      return 2;
+    }
+  }
+  gndd_store::SetBatchFileWrittenHookForTesting([](const char* name) {
+    Say(std::string("renamed ") + name);
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));  // until the test kills it
+  });
+  gndd::SendInit(handle, 1);
+  return 4;  // never: the hook does not return
+}
+#endif
 
 int StagedPost(const char* dir, const std::filesystem::path& gates) {
   const StatisticHandle handle = Open(dir);
@@ -133,8 +201,16 @@ int main(int argc, char** argv) {
     return ExitWhileWriting(argv[2], std::atoi(argv[3]));
   }
   if (argc == 4 && std::strcmp(argv[1], "staged-post") == 0) return StagedPost(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "events") == 0) return Events(argv[2], std::atoi(argv[3]));
+  if (argc == 6 && std::strcmp(argv[1], "first-open") == 0) {
+    return FirstOpen(argv[2], argv[3], std::atoi(argv[4]), argv[5]);
+  }
+#if defined(STORE_CHILD_TESTING)
+  if (argc == 3 && std::strcmp(argv[1], "hold-post") == 0) return HoldPost(argv[2]);
+#endif
   std::fprintf(stderr,
-               "usage: store_child post <dir> | crash-writes <dir> <threads> | "
-               "exit-while-writing <dir> <threads> | staged-post <dir> <gates>\n");
+               "usage: store_child post <dir> | events <dir> <n> | crash-writes <dir> <threads> | "
+               "exit-while-writing <dir> <threads> | staged-post <dir> <gates> | "
+               "first-open <dir> <gate> <n> <name> | hold-post <dir>\n");
   return 1;
 }

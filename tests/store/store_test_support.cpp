@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "gndd_store/diagnostic_sink.h"
 #include "gndd_store/layout.h"
+#include "numora_testing/child_process.h"
 
 namespace fs = std::filesystem;
 
@@ -42,9 +44,11 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir) {
     if (IsLink(entry.path())) {
       files[name] = "-> " + fs::read_symlink(entry.path()).string();
     } else if (entry.is_regular_file()) {
-      files[name] = ReadBytes(entry.path());
-    } else {
+      files[name] = Digest(ReadBytes(entry.path()));
+    } else if (entry.is_directory()) {
       files[name] = "(folder)";
+    } else {
+      files[name] = "(other)";
     }
   }
   return files;
@@ -55,6 +59,58 @@ void MakeDatabase(const fs::path& file, const char* sql) {
   ASSERT_EQ(sqlite3_open(Utf8Path(file).c_str(), &db), SQLITE_OK);
   EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
   sqlite3_close(db);
+}
+
+void MakeDatabaseKeepingLog(const fs::path& file, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(Utf8Path(file).c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  // Closed without the checkpoint and without removing the log and its index.
+  int keep = 1;
+  sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_close(db);
+  ASSERT_TRUE(fs::exists(file.string() + "-wal"));
+}
+
+void RunSql(const fs::path& file, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(Utf8Path(file).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+std::uint32_t RootPage(const fs::path& file, const char* name) {
+  sqlite3* db = nullptr;
+  const std::string uri = "file:" + Utf8Path(fs::absolute(file)) + "?immutable=1";
+  std::uint32_t page = 0;
+  if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) ==
+      SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_schema WHERE name = ?1", -1, &s, nullptr);
+    sqlite3_bind_text(s, 1, name, -1, SQLITE_STATIC);
+    if (sqlite3_step(s) == SQLITE_ROW) page = static_cast<std::uint32_t>(sqlite3_column_int(s, 0));
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  EXPECT_NE(page, 0u) << name;
+  return page;
+}
+
+void FlipBytes(const fs::path& file, std::uint64_t offset, std::size_t count) {
+  std::string bytes = ReadBytes(file);
+  ASSERT_LE(offset + count, bytes.size());
+  for (std::size_t i = 0; i < count; ++i) bytes[offset + i] = static_cast<char>(~bytes[offset + i]);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+void MakeStoreInChild(const fs::path& dir, int events) {
+  const numora_testing::ChildResult child =
+      numora_testing::RunChild(STORE_CHILD_PATH, {"events", dir.string(), std::to_string(events)});
+  ASSERT_TRUE(child.started) << child.error;
+  ASSERT_EQ(child.exitCode, 0) << child.output;
 }
 
 std::u16string StoredForm(const WideString& text) { return {text.begin(), text.end()}; }
@@ -129,6 +185,11 @@ std::string ReadBytes(const fs::path& file) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
+}
+
+std::string Digest(const std::string& bytes) {
+  return std::to_string(bytes.size()) + " bytes, hash " +
+         std::to_string(std::hash<std::string>{}(bytes));
 }
 
 RecordFixture::RecordFixture(std::string imei, std::string model) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -26,15 +27,31 @@ using numora_testing::TempDir;
 WideString ToHostText(const std::filesystem::path& path);
 // A host's wide text as the store's rows hold it: the same UTF-16 code units.
 std::u16string StoredForm(const WideString& text);
-// Every file below `dir` with its bytes, links by their target, folders as "(folder)".
+// Every entry below `dir`: files by their Digest, links by their target, folders as
+// "(folder)", anything else (a FIFO) as "(other)".
 std::map<std::string, std::string> Snapshot(const std::filesystem::path& dir);
 // A SQLite database at `file` after running `sql` in it (fails the test if it cannot).
 void MakeDatabase(const std::filesystem::path& file, const char* sql);
+// The same in WAL mode, left with what `sql` committed still in its "-wal" only, and the
+// "-shm" beside it: as a process that ended without closing leaves a database.
+void MakeDatabaseKeepingLog(const std::filesystem::path& file, const char* sql);
+// Runs `sql` on the database at `file` in a connection of the test's own.
+void RunSql(const std::filesystem::path& file, const char* sql);
+// The root page of table or index `name` in the database file at `file`, read from the file
+// alone.
+std::uint32_t RootPage(const std::filesystem::path& file, const char* name);
+// XORs `count` bytes of `file` from `offset` with 0xFF.
+void FlipBytes(const std::filesystem::path& file, std::uint64_t offset, std::size_t count);
+// A store in `dir` with a session and `events` events, made by another process that ended
+// in order (so that its database file holds everything).
+void MakeStoreInChild(const std::filesystem::path& dir, int events);
 
 // A symbolic link at `link` to a file `target` (which need not exist); false when this system
 // cannot make one that its programs see as a link (Wine's links are invisible to them).
 bool MakeLink(const std::filesystem::path& target, const std::filesystem::path& link);
 bool IsLink(const std::filesystem::path& path);
+// A FIFO at `at`; false where there are none (Windows).
+bool MakeFifo(const std::filesystem::path& at);
 // The path as UTF-8, as SQLite takes names on every system.
 std::string Utf8Path(const std::filesystem::path& path);
 
@@ -62,6 +79,8 @@ std::vector<std::string> ReadLines(const std::filesystem::path& file);
 
 // Everything in a file, as bytes.
 std::string ReadBytes(const std::filesystem::path& file);
+// The size and a hash of `bytes`: what a test compares, and prints when they differ.
+std::string Digest(const std::string& bytes);
 
 // A device record whose text slots point into texts this object holds.
 class RecordFixture {

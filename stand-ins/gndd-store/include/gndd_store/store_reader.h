@@ -1,6 +1,13 @@
-// Reading a store without writing to it: for reports, tests and tools. A reader may be
-// open while the library writes the same store; it sees what was committed when each
-// query ran. Nothing here throws: failures come back as a reason.
+// Reading a store without writing to it: for reports, tests and tools. A reader creates no
+// file beside the store and changes no byte of one, on a store that is open in a writer or
+// not, and on one the user can only read; it reads the newest committed rows, those only in
+// the "-wal" log included (how, for each case, is in the store's README). Where a writer has
+// the store open, each query sees what was committed when it ran. Nothing here throws:
+// failures come back as a reason.
+//
+// In one process on POSIX, a reader open while the library first opens the same store makes
+// the library share the reader's read-only view of the log's index, which it cannot write
+// through: close such a reader before Init of its store.
 #pragma once
 
 #include <cstdint>
@@ -51,25 +58,11 @@ struct RowCounts {
   std::int64_t unposted = 0;
 };
 
-// How a reader opens a store.
-enum class ReadMode {
-  // Sees what a writer commits while the reader is open. SQLite may create the "-wal" and
-  // "-shm" files beside the database for this, and needs a folder it can write to when they
-  // are not there yet.
-  kFollowWriter,
-  // Writes nothing at all, so it works on a store the user can only read. With no "-wal"
-  // file beside the database (no writer has it open) it reads the database file as it is;
-  // with one it reads through it like kFollowWriter, which then creates nothing new unless
-  // the "-shm" file is missing.
-  kWriteNothing,
-};
-
 class StoreReader {
  public:
   // `path` is the database file or the data directory holding it. Null with a reason when
-  // it is missing, not a store, or a store of another version.
-  static std::unique_ptr<StoreReader> Open(const std::filesystem::path& path, std::string& reason,
-                                           ReadMode mode = ReadMode::kFollowWriter);
+  // it is missing, not a store, or a store of a version this library does not read.
+  static std::unique_ptr<StoreReader> Open(const std::filesystem::path& path, std::string& reason);
   ~StoreReader();
   StoreReader(const StoreReader&) = delete;
   StoreReader& operator=(const StoreReader&) = delete;
@@ -77,6 +70,10 @@ class StoreReader {
   const std::filesystem::path& databasePath() const { return databasePath_; }
   // Empty after every successful query; otherwise what went wrong last.
   const std::string& lastError() const { return lastError_; }
+  // True when a writer may have changed the database file under a reader that read it
+  // alone (it had no log when it was opened): what was read since may mix two states of
+  // it, and a new reader should read it again.
+  bool Stale() const;
 
   std::vector<SessionRow> Sessions();
   std::vector<DeviceReportRow> DeviceReports();
@@ -91,6 +88,9 @@ class StoreReader {
   std::vector<DeviceReportTotal> DeviceReportTotals();
   RowCounts Counts();
   std::int64_t EventCountOfSession(std::int64_t sessionId);
+  // The id a store of version 2 draws when it is made: another id at the same path is
+  // another store. Nullopt for a store of version 1, or when it cannot be read.
+  std::optional<std::string> StoreId();
   // "ok", or what SQLite's integrity check found.
   std::string IntegrityCheck();
 

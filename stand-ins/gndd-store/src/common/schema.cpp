@@ -1,5 +1,10 @@
 #include "schema.h"
 
+#include <algorithm>
+#include <mutex>
+#include <new>
+#include <vector>
+
 #include "gndd_store/records.h"
 
 namespace gndd_store::schema {
@@ -9,10 +14,12 @@ namespace {
 #define GNDD_TEXT_SLOT(member, name) ",\n  " name
 #define GNDD_INTEGER_SLOT(member, name, type) ",\n  " name " INTEGER NOT NULL"
 
-// Text columns have no declared type: each value keeps its own class (TEXT for well-formed
-// text, BLOB for exact bytes; see stored_text.h). Rows with no session (handle 0 or a
-// handle this process never issued) keep the handle they came with and a NULL session_id.
-constexpr char kCreate[] = R"sql(
+// The tables of version 1, as its stores hold them: their text must not change, since a
+// store is told from another program's database by it. Text columns have no declared type:
+// each value keeps its own class (TEXT for well-formed text, BLOB for exact bytes; see
+// stored_text.h). Rows with no session (handle 0 or a handle this process never issued) keep
+// the handle they came with and a NULL session_id.
+constexpr char kVersion1Tables[] = R"sql(
 CREATE TABLE sessions (
   id                  INTEGER PRIMARY KEY,
   handle              INTEGER NOT NULL,
@@ -85,74 +92,221 @@ CREATE TABLE uploads (
 CREATE INDEX device_reports_unposted ON device_reports(session_id) WHERE batch_id IS NULL;
 CREATE INDEX events_unposted ON events(session_id) WHERE batch_id IS NULL;
 CREATE INDEX data_files_unposted ON data_files(session_id) WHERE batch_id IS NULL;
-PRAGMA user_version = 1;
 )sql";
 
 #undef GNDD_TEXT_SLOT
 #undef GNDD_INTEGER_SLOT
 
-bool ReadVersion(const sqlite::Database& db, std::int64_t& version, std::string& reason) {
-  if (sqlite::QueryInt(db, "PRAGMA user_version", version)) return true;
-  reason = "cannot read the store's version: " + db.ErrorMessage();
-  return false;
+// What version 2 adds. The id is drawn at random when a store is made (or taken up from
+// version 1), and the store writes its row into the log again each time it opens the
+// database and whenever the log starts over, so that a log always tells whose it is. Batch
+// ids are taken from batch_numbering in a commit of their own before a batch file is
+// written: whoever dies where, no two batch files get one id.
+constexpr char kVersion2Tables[] = R"sql(
+CREATE TABLE store_identity (
+  id            TEXT NOT NULL,
+  created_at_ms INTEGER NOT NULL,
+  marked_at_ms  INTEGER NOT NULL
+);
+CREATE TABLE batch_numbering (
+  next_batch_id INTEGER NOT NULL
+);
+)sql";
+
+// An object of sqlite_schema, SQLite's own (sqlite_...) left out: statistics, sequences and
+// the indexes of UNIQUE constraints come and go with SQLite's work, not with the store's.
+struct SchemaObject {
+  std::string type, name, table, sql;
+  friend bool operator==(const SchemaObject&, const SchemaObject&) = default;
+};
+using Objects = std::vector<SchemaObject>;
+
+constexpr char kObjects[] =
+    "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema "
+    "WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name, type";
+
+bool ReadObjects(const sqlite::Database& db, Objects& objects, int& rc) {
+  sqlite::Statement s;
+  rc = s.Prepare(db, kObjects);
+  if (rc != SQLITE_OK) return false;
+  while ((rc = s.Step()) == SQLITE_ROW) {
+    objects.push_back({s.ColumnBytes(0), s.ColumnBytes(1), s.ColumnBytes(2), s.ColumnBytes(3)});
+  }
+  return rc == SQLITE_DONE;
 }
 
-bool IsEmpty(const sqlite::Database& db, bool& empty, std::string& reason) {
-  std::int64_t tables = 0;
-  if (!sqlite::QueryInt(db, "SELECT count(*) FROM sqlite_schema", tables)) {
-    reason = "cannot read the store's tables: " + db.ErrorMessage();
-    return false;
+// The objects of each version, as SQLite keeps the statements above.
+struct Expected {
+  Objects version1, version2;
+};
+
+// Made in memory the first time it can be (running out of memory makes it fail, and a later
+// call tries again); null until then. Never destroyed: late calls at exit may still read it.
+const Expected* ExpectedObjects() {
+  static std::mutex mutex;
+  static const Expected* expected = nullptr;
+  std::lock_guard lock(mutex);
+  if (expected != nullptr) return expected;
+  try {
+    Expected made;
+    sqlite::Database db;
+    int rc = SQLITE_OK;
+    if (db.Open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY) == SQLITE_OK &&
+        db.Execute(kVersion1Tables) == SQLITE_OK && ReadObjects(db, made.version1, rc) &&
+        db.Execute(kVersion2Tables) == SQLITE_OK && ReadObjects(db, made.version2, rc)) {
+      expected = new Expected(std::move(made));
+    }
+  } catch (const std::bad_alloc&) {
   }
-  empty = tables == 0;
+  return expected;
+}
+
+// The first difference between what `found` holds and `wanted`, as a reason; empty if none.
+// What is another program's is named before what is missing.
+std::string Difference(const Objects& found, const Objects& wanted) {
+  const auto named = [](const Objects& in, const SchemaObject& object) {
+    return std::find_if(in.begin(), in.end(), [&](const SchemaObject& o) {
+      return o.name == object.name && o.type == object.type;
+    });
+  };
+  for (const SchemaObject& object : found) {
+    if (named(wanted, object) == wanted.end()) {
+      return "it holds " + object.type + " " + object.name + ", which the store does not make";
+    }
+  }
+  for (const SchemaObject& object : wanted) {
+    const auto same = named(found, object);
+    if (same == found.end()) return "it has no " + object.type + " " + object.name;
+    if (!(*same == object)) return "its " + object.type + " " + object.name + " is not the store's";
+  }
+  return {};
+}
+
+std::string VersionText(std::int64_t version) {
+  return "the store has schema version " + std::to_string(version) + "; this library writes " +
+         std::to_string(kVersion);
+}
+
+bool QueryIntNoting(const sqlite::Database& db, const char* sql, std::int64_t& value, int& rc) {
+  sqlite::Statement s;
+  rc = s.Prepare(db, sql);
+  if (rc != SQLITE_OK) return false;
+  rc = s.Step();
+  if (rc != SQLITE_ROW) return false;
+  value = s.ColumnInt(0);
   return true;
 }
 
-bool VersionMatches(std::int64_t version, std::string& reason) {
-  if (version == kVersion) return true;
-  reason = "the store has schema version " + std::to_string(version) + "; this library writes " +
-           std::to_string(kVersion);
-  return false;
+bool Classify(const sqlite::Database& db, SchemaView& view, int& rc) {
+  Objects objects;
+  if (!QueryIntNoting(db, "PRAGMA user_version", view.version, rc) ||
+      !QueryIntNoting(db, "PRAGMA page_count", view.pageCount, rc) ||
+      !ReadObjects(db, objects, rc)) {
+    return false;
+  }
+  const Expected& expected = *ExpectedObjects();
+  if (view.version == 0 && objects.empty()) {
+    view.kind = SchemaView::Kind::kEmpty;
+    return true;
+  }
+  if (view.version > kVersion) {
+    view.kind = SchemaView::Kind::kLater;
+    view.problem = VersionText(view.version);
+    return true;
+  }
+  if (view.version != 1 && view.version != 2) {
+    view.kind = SchemaView::Kind::kOther;
+    view.problem = "it is not this store's: " + Difference(objects, expected.version2) +
+                   " (schema version " + std::to_string(view.version) + ")";
+    return true;
+  }
+  const std::string difference =
+      Difference(objects, view.version == 1 ? expected.version1 : expected.version2);
+  if (!difference.empty()) {
+    view.kind = SchemaView::Kind::kOther;
+    view.problem = "it is not this store's: " + difference;
+    return true;
+  }
+  view.kind = SchemaView::Kind::kOurs;
+  if (view.version == 2) {
+    sqlite::Statement s;
+    rc = s.Prepare(db, "SELECT id FROM store_identity");
+    if (rc != SQLITE_OK) return false;
+    rc = s.Step();
+    if (rc == SQLITE_ROW) view.storeId = s.ColumnBytes(0);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return false;
+  }
+  rc = SQLITE_OK;
+  return true;
 }
 
 }  // namespace
 
-bool Inspect(const sqlite::Database& db, std::string& reason) {
-  std::int64_t version = 0;
-  bool empty = false;
-  if (!ReadVersion(db, version, reason) || !IsEmpty(db, empty, reason)) return false;
-  return (empty && version == 0) || VersionMatches(version, reason);
+bool Read(const sqlite::Database& db, SchemaView& view, std::string& reason, int& rc) {
+  view = SchemaView{};
+  if (ExpectedObjects() == nullptr) {
+    rc = SQLITE_NOMEM;
+    reason = "cannot describe the store's tables: out of memory";
+    return false;
+  }
+  // One read transaction: what is read together was committed together. Inside a
+  // transaction the caller opened, it is that one's.
+  const bool own = sqlite3_get_autocommit(db.get()) != 0;
+  sqlite::Statement begin;
+  if (own &&
+      ((rc = begin.Prepare(db, "BEGIN")) != SQLITE_OK || (rc = begin.Step()) != SQLITE_DONE)) {
+    reason = "cannot read the store's tables: " + db.ErrorMessage();
+    return false;
+  }
+  const bool ok = Classify(db, view, rc);
+  if (!ok) reason = "cannot read the store's tables: " + db.ErrorMessage();
+  if (own) {
+    sqlite::Statement end;
+    if (end.Prepare(db, "COMMIT") == SQLITE_OK) end.Step();
+  }
+  return ok;
 }
 
-bool CreateOrCheck(sqlite::Database& db, std::string& reason) {
-  // IMMEDIATE: two processes opening a new store at once must not both create it.
-  if (db.Execute("BEGIN IMMEDIATE") != SQLITE_OK) {
-    reason = "cannot lock the store: " + db.ErrorMessage();
+bool Create(sqlite::Database& db, const std::string& storeId, std::int64_t nowMs,
+            std::string& reason) {
+  if (db.Execute(kVersion1Tables) != SQLITE_OK || db.Execute(kVersion2Tables) != SQLITE_OK ||
+      db.Execute("INSERT INTO batch_numbering (next_batch_id) VALUES (1)") != SQLITE_OK) {
+    reason = "cannot create the store's tables: " + db.ErrorMessage();
     return false;
   }
-  std::int64_t version = 0;
-  bool empty = false;
-  bool ok = ReadVersion(db, version, reason) && IsEmpty(db, empty, reason);
-  if (ok && empty && version == 0) {
-    ok = db.Execute(kCreate) == SQLITE_OK;
-    if (!ok) reason = "cannot create the store's tables: " + db.ErrorMessage();
-  } else if (ok) {
-    ok = VersionMatches(version, reason);
+  return Migrate(db, storeId, nowMs, reason);
+}
+
+bool Migrate(sqlite::Database& db, const std::string& storeId, std::int64_t nowMs,
+             std::string& reason) {
+  std::int64_t hasCounter = 0;
+  int rc = SQLITE_OK;
+  bool ok = QueryIntNoting(db, "SELECT count(*) FROM sqlite_schema WHERE name = 'batch_numbering'",
+                           hasCounter, rc);
+  if (ok && hasCounter == 0) {
+    ok = db.Execute(kVersion2Tables) == SQLITE_OK &&
+         db.Execute(
+             "INSERT INTO batch_numbering (next_batch_id) "
+             "SELECT coalesce(max(id), 0) + 1 FROM batches") == SQLITE_OK;
   }
-  if (!ok) {
-    db.Execute("ROLLBACK");
-    return false;
-  }
-  if (db.Execute("COMMIT") != SQLITE_OK) {
-    reason = "cannot commit the store's tables: " + db.ErrorMessage();
-    db.Execute("ROLLBACK");
-    return false;
-  }
-  return true;
+  sqlite::Statement identity;
+  ok = ok &&
+       identity.Prepare(db,
+                        "INSERT INTO store_identity (id, created_at_ms, marked_at_ms) "
+                        "VALUES (?1, ?2, ?2)") == SQLITE_OK &&
+       identity.BindText(1, storeId) == SQLITE_OK && identity.BindInt(2, nowMs) == SQLITE_OK &&
+       identity.Step() == SQLITE_DONE && db.Execute("PRAGMA user_version = 2") == SQLITE_OK;
+  if (!ok) reason = "cannot give the store its id: " + db.ErrorMessage();
+  return ok;
 }
 
 bool Check(const sqlite::Database& db, std::string& reason) {
-  std::int64_t version = 0;
-  return ReadVersion(db, version, reason) && VersionMatches(version, reason);
+  SchemaView view;
+  int rc = SQLITE_OK;
+  if (!Read(db, view, reason, rc)) return false;
+  if (view.kind == SchemaView::Kind::kOurs) return true;
+  reason = view.kind == SchemaView::Kind::kEmpty ? "it holds no store yet" : view.problem;
+  return false;
 }
 
 }  // namespace gndd_store::schema

@@ -1,24 +1,46 @@
-// The store's tables. Versioned with PRAGMA user_version; a store of a later version is
-// refused rather than written to.
+// The store's tables, versioned with PRAGMA user_version. A database is this store's when
+// its version is one this library knows and it holds exactly that version's tables (SQLite's
+// own objects aside); version 1 is taken up by adding what version 2 adds. A database of a
+// later version is refused rather than written to.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "sqlite.h"
 
 namespace gndd_store::schema {
 
-inline constexpr std::int64_t kVersion = 1;
+inline constexpr std::int64_t kVersion = 2;
 
-// Reads, without writing anything, whether the database is empty or a store of this
-// version; false with `reason` for anything else (not a database, another version, tables
-// of something else). Run before anything may change the file.
-bool Inspect(const sqlite::Database& db, std::string& reason);
-// Creates the tables in an empty database, or checks that an existing one is of this
-// version. On failure `reason` says why.
-bool CreateOrCheck(sqlite::Database& db, std::string& reason);
-// For readers: true when the database carries this version's tables.
+// Whose a database is, as far as it says, read in one snapshot.
+struct SchemaView {
+  enum class Kind {
+    kEmpty,  // no tables, version 0: a store may be made in it
+    kOurs,   // version 1 or 2, with exactly that version's tables
+    kLater,  // a version after this library's
+    kOther,  // anything else: another program's
+  };
+  Kind kind = Kind::kOther;
+  std::int64_t version = 0;
+  std::int64_t pageCount = 0;
+  std::optional<std::string> storeId;  // version 2: the store's id
+  std::string problem;                 // kLater and kOther: why it is not a store to write
+};
+
+// Reads the version, the tables with their definitions, the size and the store's id in one
+// read transaction (or in the caller's, if one is open), writing nothing. False with
+// `reason`, and SQLite's result in `rc`, when SQLite cannot read them.
+bool Read(const sqlite::Database& db, SchemaView& view, std::string& reason, int& rc);
+// In the caller's write transaction: this version's tables, in an empty database, with the
+// store's id `storeId`.
+bool Create(sqlite::Database& db, const std::string& storeId, std::int64_t nowMs,
+            std::string& reason);
+// In the caller's write transaction: a store of version 1 becomes one of version 2.
+bool Migrate(sqlite::Database& db, const std::string& storeId, std::int64_t nowMs,
+             std::string& reason);
+// For readers: true when the database is a store of a version this library reads.
 bool Check(const sqlite::Database& db, std::string& reason);
 
 }  // namespace gndd_store::schema

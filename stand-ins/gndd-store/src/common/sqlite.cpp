@@ -1,20 +1,11 @@
 #include "sqlite.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "utf8_path.h"
 
 namespace gndd_store::sqlite {
-
-Database::Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
-
-Database& Database::operator=(Database&& other) noexcept {
-  if (this != &other) {
-    Close();
-    db_ = std::exchange(other.db_, nullptr);
-  }
-  return *this;
-}
 
 Database::~Database() { Close(); }
 
@@ -22,34 +13,45 @@ int Database::Open(const std::filesystem::path& path, int flags) {
   Close();
   const int rc = sqlite3_open_v2(Utf8Of(path).c_str(), &db_, flags, nullptr);
   if (rc == SQLITE_OK) sqlite3_extended_result_codes(db_, 1);
-  return rc;  // on failure db_ still holds a handle for ErrorMessage(); Close() frees it
+  return Note(rc);  // on failure db_ still holds a handle for ErrorMessage(); Close() frees it
 }
 
-int Database::Execute(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+int Database::Execute(const char* sql) {
+  return Note(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr));
+}
 
 void Database::Close() {
   if (db_ != nullptr) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
   }
+  sawDamage_ = false;
 }
 
-std::string Database::ErrorMessage() const {
-  return db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+void Database::SetBusyTimeout(int ms) {
+  sqlite3_busy_timeout(db_, ms);
+  std::snprintf(busyText_, sizeof busyText_,
+                "another process kept the database locked for %d ms (database is locked)", ms);
 }
+
+std::string Database::ErrorMessage() const { return ErrorText(); }
 
 const char* Database::ErrorText() const {
-  return db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+  if (db_ == nullptr) return "out of memory";
+  if ((sqlite3_errcode(db_) & 0xFF) == SQLITE_BUSY) return busyText_;
+  return sqlite3_errmsg(db_);
 }
 
 std::int64_t Database::LastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
 
-Statement::Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+Statement::Statement(Statement&& other) noexcept
+    : stmt_(std::exchange(other.stmt_, nullptr)), db_(std::exchange(other.db_, nullptr)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
     sqlite3_finalize(stmt_);
     stmt_ = std::exchange(other.stmt_, nullptr);
+    db_ = std::exchange(other.db_, nullptr);
   }
   return *this;
 }
@@ -57,10 +59,15 @@ Statement& Statement::operator=(Statement&& other) noexcept {
 Statement::~Statement() { sqlite3_finalize(stmt_); }
 
 int Statement::Prepare(const Database& db, std::string_view sql) {
+  Finalize();
+  db_ = &db;
+  return db.Note(sqlite3_prepare_v3(db.get(), sql.data(), static_cast<int>(sql.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr));
+}
+
+void Statement::Finalize() {
   sqlite3_finalize(stmt_);
   stmt_ = nullptr;
-  return sqlite3_prepare_v3(db.get(), sql.data(), static_cast<int>(sql.size()),
-                            SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
 }
 
 int Statement::BindNull(int index) { return sqlite3_bind_null(stmt_, index); }
@@ -81,7 +88,10 @@ int Statement::BindBlob(int index, const void* bytes, std::size_t size) {
   return sqlite3_bind_blob64(stmt_, index, size == 0 ? kEmpty : bytes, size, SQLITE_TRANSIENT);
 }
 
-int Statement::Step() { return sqlite3_step(stmt_); }
+int Statement::Step() {
+  const int rc = sqlite3_step(stmt_);
+  return db_ != nullptr ? db_->Note(rc) : rc;
+}
 
 void Statement::Reset() {
   sqlite3_reset(stmt_);

@@ -12,13 +12,18 @@
 
 namespace gndd_store::sqlite {
 
+// True for the results with which SQLite says the file is damaged (SQLITE_CORRUPT and its
+// extended forms, SQLITE_NOTADB), as opposed to failing to reach it (I/O, locks, space).
+inline bool IsDamage(int rc) {
+  return (rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB;
+}
+
 class Database {
  public:
   Database() = default;
+  // Not movable: the statements prepared on it keep its address.
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
-  Database(Database&& other) noexcept;
-  Database& operator=(Database&& other) noexcept;
   ~Database();
 
   // `flags` as for sqlite3_open_v2; SQLITE_OPEN_NOMUTEX is not added: a connection is used
@@ -28,14 +33,29 @@ class Database {
   int Execute(const char* sql);
   void Close();
 
+  // How long a statement waits for another connection's lock before it fails (SQLite's busy
+  // handler); a failure after the wait is named as such by ErrorMessage and ErrorText.
+  void SetBusyTimeout(int ms);
+
   sqlite3* get() const { return db_; }
   std::string ErrorMessage() const;
   // The same, without allocating; valid until the next call on this connection.
   const char* ErrorText() const;
   std::int64_t LastInsertRowId() const;
 
+  // True once a statement prepared, stepped or executed on this connection has met damage
+  // (IsDamage), however the caller went on; sticks until Open or Close.
+  bool SawDamage() const { return sawDamage_; }
+  // What a call on this connection returned; the statements report theirs here.
+  int Note(int rc) const {
+    if (IsDamage(rc)) sawDamage_ = true;
+    return rc;
+  }
+
  private:
   sqlite3* db_ = nullptr;
+  mutable bool sawDamage_ = false;
+  char busyText_[96] = "database is locked";
 };
 
 class Statement {
@@ -49,6 +69,7 @@ class Statement {
 
   int Prepare(const Database& db, std::string_view sql);
   bool prepared() const { return stmt_ != nullptr; }
+  void Finalize();
 
   // Parameters count from 1, as in SQLite.
   int BindNull(int index);
@@ -73,6 +94,7 @@ class Statement {
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
+  const Database* db_ = nullptr;  // where its results are noted
 };
 
 // Runs one statement that returns a single integer (e.g. "PRAGMA user_version").

@@ -12,11 +12,23 @@
 #include "batch_names.h"
 #include "gndd_store/limits.h"
 #include "json_line.h"
+#include "writer_control.h"
 
 namespace gndd_store {
 namespace {
 
-constexpr char kMaxBatchId[] = "SELECT coalesce(max(id), 0) FROM batches";
+// An id past every batch the store holds and every id given before, taken by moving the
+// counter on; its commit comes before the batch's file is written.
+constexpr char kReserveBatchId[] =
+    "UPDATE batch_numbering SET next_batch_id = "
+    "max(next_batch_id, (SELECT coalesce(max(id), 0) + 1 FROM batches)) + 1 "
+    "RETURNING next_batch_id - 1";
+constexpr char kAnyUnposted[] =
+    "SELECT EXISTS (SELECT 1 FROM device_reports WHERE session_id = ?1 AND batch_id IS NULL) "
+    "OR EXISTS (SELECT 1 FROM events WHERE session_id = ?1 AND batch_id IS NULL) "
+    "OR EXISTS (SELECT 1 FROM data_files WHERE session_id = ?1 AND batch_id IS NULL)";
+// Ids that files in the outbox carry are never given again, even once the files are gone.
+constexpr char kKeepFileIds[] = "UPDATE batch_numbering SET next_batch_id = max(next_batch_id, ?1)";
 constexpr char kInsertBatch[] =
     "INSERT INTO batches (id, session_id, file_name, row_count, created_at_ms) "
     "VALUES (?1, ?2, ?3, ?4, ?5)";
@@ -30,13 +42,17 @@ constexpr char kMarkDataFiles[] =
     "AND id <= ?3";
 constexpr char kSessionExists[] = "SELECT 1 FROM sessions WHERE id = ?1";
 constexpr char kBatchByName[] = "SELECT 1 FROM batches WHERE file_name = ?1";
-constexpr char kBatchById[] = "SELECT 1 FROM batches WHERE id = ?1";
+constexpr char kBatchById[] = "SELECT file_name FROM batches WHERE id = ?1";
 
 // What a session's unposted rows of one kind are selected by.
 constexpr char kUnposted[] = " WHERE t.session_id = ?1 AND t.batch_id IS NULL ORDER BY t.id";
 
 // A batch file found at open is read whole only up to this size; no batch is larger.
 constexpr std::size_t kMaxBatchFileBytes = 64 * 1024 * 1024;
+// Its first line, which says which batch it is, is read first, from this much of it.
+constexpr std::size_t kHeaderBytes = 64 * 1024;
+// Files kept as they are, each named in a note of its own at open; the rest are counted.
+constexpr std::size_t kKeptNotes = 8;
 
 // The "kind" of each row's line; a session has none, it is part of the batch's first line.
 template <class Row>
@@ -191,7 +207,9 @@ bool BatchPoster::Prepare(const sqlite::Database& db, std::string& reason) {
       {&rollback_, "ROLLBACK"},
       {&syncFull_, "PRAGMA synchronous = FULL"},
       {&syncNormal_, "PRAGMA synchronous = NORMAL"},
-      {&maxBatchId_, kMaxBatchId},
+      {&reserveBatchId_, kReserveBatchId},
+      {&anyUnposted_, kAnyUnposted},
+      {&keepFileIds_, kKeepFileIds},
       {&insertBatch_, kInsertBatch},
       {&markReports_, kMarkReports},
       {&markEvents_, kMarkEvents},
@@ -212,12 +230,28 @@ bool BatchPoster::Prepare(const sqlite::Database& db, std::string& reason) {
   return true;
 }
 
-bool BatchPoster::NextBatchId(std::int64_t& id, ErrorText& error) {
-  const bool found = maxBatchId_.Step() == SQLITE_ROW;
-  if (found) id = std::max(maxBatchId_.ColumnInt(0) + 1, firstFreeId_);
-  maxBatchId_.Reset();
-  if (!found) error.Set({"cannot number the batch: ", db_->ErrorText()});
-  return found;
+bool BatchPoster::ReserveBatchId(sqlite::Database& db, std::int64_t sessionId, bool& any,
+                                 std::int64_t& id, ErrorText& error) {
+  any = false;
+  if (Run(begin_) != SQLITE_DONE) {
+    error.Set({"cannot lock the store: ", db.ErrorText()});
+    return false;
+  }
+  anyUnposted_.BindInt(1, sessionId);
+  int rc = anyUnposted_.Step();
+  if (rc == SQLITE_ROW) any = anyUnposted_.ColumnInt(0) != 0;
+  anyUnposted_.Reset();
+  bool ok = rc == SQLITE_ROW;
+  if (ok && any) {
+    rc = reserveBatchId_.Step();
+    if (rc == SQLITE_ROW) id = reserveBatchId_.ColumnInt(0);
+    ok = rc == SQLITE_ROW && reserveBatchId_.Step() == SQLITE_DONE;
+    reserveBatchId_.Reset();
+    ok = ok && Run(commit_) == SQLITE_DONE;
+  }
+  if (!ok) error.Set({"cannot number the batch: ", db.ErrorText()});
+  if (!sqlite3_get_autocommit(db.get())) Run(rollback_);
+  return ok;
 }
 
 bool BatchPoster::Build(Batch& batch, ErrorText& error) {
@@ -337,11 +371,15 @@ void BatchPoster::Post(sqlite::Database& db, RowWriter& rows, const UploadRow& r
   for (bool first = true;; first = false) {
     ErrorText& error = result.error;
     std::string fileName;
-    bool ok = Run(begin_) == SQLITE_DONE;
-    if (!ok) error.Set({"cannot lock the store: ", db.ErrorText()});
+    bool any = false;
+    bool ok = ReserveBatchId(db, batch.sessionId, any, batch.id, error);
+    if (ok && Run(begin_) != SQLITE_DONE) {
+      ok = false;
+      error.Set({"cannot lock the store: ", db.ErrorText()});
+    }
     try {
-      ok = ok && NextBatchId(batch.id, error) && Build(batch, error);
-      if (ok && batch.rows == 0) {
+      ok = ok && (!any || Build(batch, error));
+      if (ok && (!any || batch.rows == 0)) {
         // Nothing (left) to post.
         if (first) {
           ok = rows.InsertUpload(db, request, "empty", std::nullopt, error) &&
@@ -374,6 +412,7 @@ void BatchPoster::Post(sqlite::Database& db, RowWriter& rows, const UploadRow& r
           error.Set("the outbox folder was removed or replaced");
           ok = false;
         }
+        if (ok) WriterControl::Instance().BatchFileWrittenHook(name);
         ok = ok && CommitDurably(db, error);
       }
     } catch (...) {
@@ -383,13 +422,13 @@ void BatchPoster::Post(sqlite::Database& db, RowWriter& rows, const UploadRow& r
     if (ok) {
       if (first) result.batchId = batch.id;
       result.postedRows += batch.rows;
-      firstFreeId_ = batch.id + 1;
       continue;
     }
     if (!sqlite3_get_autocommit(db.get())) Run(rollback_);
     if (!fileName.empty()) outbox_.RemovePlainFile(fileName);
-    if (first) {
-      // Keep the request itself, so that the store shows it was made and failed.
+    // Keep the request itself, so that the store shows it was made and failed; not in a
+    // database that SQLite found damaged, where nothing more is written.
+    if (first && !db.SawDamage()) {
       ErrorText ignored;
       if (Run(begin_) == SQLITE_DONE) {
         const bool kept = rows.InsertUpload(db, request, "failed", std::nullopt, ignored) &&
@@ -402,33 +441,59 @@ void BatchPoster::Post(sqlite::Database& db, RowWriter& rows, const UploadRow& r
   }
 }
 
-bool BatchPoster::Adopt(sqlite::Database& db, const std::string& name, std::int64_t nameId,
-                        const std::string& content, ErrorText& error, bool& adopted) {
+bool BatchPoster::Adopt(const std::string& name, std::int64_t nameId, ErrorText& error,
+                        bool& adopted, std::string& kept) {
   adopted = false;
-  const std::size_t lineEnd = content.find('\n');
-  Header header;
-  if (lineEnd == std::string::npos || !ReadHeader({content.data(), lineEnd}, header) ||
-      header.batchId != nameId) {
-    return true;  // not a batch this store could have written
+  std::string start;
+  std::uint64_t size = 0;
+  if (!outbox_.ReadPlainFileStart(name, kHeaderBytes, start, size) || size > kMaxBatchFileBytes) {
+    kept = "it cannot be read (or is larger than any batch)";
+    return true;
   }
-  bool taken = false, sessionKnown = false;
-  if (!Exists(
-          batchById_, [&](auto& s) { s.BindInt(1, header.batchId); }, taken) ||
+  const std::size_t lineEnd = start.find('\n');
+  Header header;
+  if (lineEnd == std::string::npos || !ReadHeader({start.data(), lineEnd}, header) ||
+      header.batchId != nameId) {
+    kept = "its first line is not the header of batch " + std::to_string(nameId);
+    return true;
+  }
+  const std::string session = std::to_string(header.sessionId);
+  batchById_.BindInt(1, header.batchId);
+  int rc = batchById_.Step();
+  const std::string takenBy = rc == SQLITE_ROW ? batchById_.ColumnBytes(0) : std::string();
+  batchById_.Reset();
+  bool sessionKnown = false;
+  if ((rc != SQLITE_ROW && rc != SQLITE_DONE) ||
       !Exists(
           sessionExists_, [&](auto& s) { s.BindInt(1, header.sessionId); }, sessionKnown)) {
-    error.Set({"cannot check the outbox: ", db.ErrorText()});
+    error.Set({"cannot check the outbox: ", db_->ErrorText()});
     return false;
   }
-  if (taken || !sessionKnown) return true;
+  if (rc == SQLITE_ROW) {
+    kept = "its batch id is the store's batch " + std::to_string(header.batchId) + ", " + takenBy;
+    return true;
+  }
+  if (!sessionKnown) {
+    kept = "it names session " + session + ", which the store does not hold";
+    return true;
+  }
   Batch batch;
   batch.id = header.batchId;
   batch.sessionId = header.sessionId;
   batch.createdAtMs = header.createdAtMs;
   if (!Build(batch, error)) return false;
-  if (batch.rows != header.rowCount || batch.header.size() + batch.body.size() != content.size() ||
-      content.compare(0, batch.header.size(), batch.header) != 0 ||
-      content.compare(batch.header.size(), std::string::npos, batch.body) != 0) {
-    return true;  // its rows are no longer what it holds
+  std::string content;
+  const bool same = batch.rows == header.rowCount &&
+                    batch.header.size() + batch.body.size() == size &&
+                    outbox_.ReadPlainFile(name, kMaxBatchFileBytes, content) &&
+                    content.compare(0, batch.header.size(), batch.header) == 0 &&
+                    content.compare(batch.header.size(), std::string::npos, batch.body) == 0;
+  if (!same) {
+    kept = "it holds " + std::to_string(header.rowCount) + " rows of session " + session +
+           ", and the session's unposted rows do not make it again (they make " +
+           std::to_string(batch.rows) + " rows" +
+           (batch.rows == header.rowCount ? ", others" : "") + ")";
+    return true;
   }
   if (!Record(batch, name, error)) return false;
   adopted = true;
@@ -452,6 +517,8 @@ bool BatchPoster::Recover(sqlite::Database& db, std::vector<std::string>& notes,
   std::sort(names.begin(), names.end());
   ErrorText error;
   bool ok = true;
+  std::int64_t highestId = 0;
+  std::size_t keptFiles = 0;
   for (const std::string& name : names) {
     if (IsTemporaryName(name)) {
       if (outbox_.RemovePlainFile(name)) {
@@ -461,7 +528,7 @@ bool BatchPoster::Recover(sqlite::Database& db, std::vector<std::string>& notes,
     }
     const std::optional<std::int64_t> id = BatchIdOfName(name);
     if (!id) continue;
-    firstFreeId_ = std::max(firstFreeId_, *id + 1);
+    highestId = std::max(highestId, *id);
     bool recorded = false;
     if (!Exists(
             batchByName_, [&](auto& s) { s.BindText(1, name); }, recorded)) {
@@ -470,18 +537,28 @@ bool BatchPoster::Recover(sqlite::Database& db, std::vector<std::string>& notes,
       break;
     }
     if (recorded) continue;
-    std::string content;
     bool adopted = false;
-    if (outbox_.ReadPlainFile(name, kMaxBatchFileBytes, content) &&
-        !Adopt(db, name, *id, content, error, adopted)) {
+    std::string kept;
+    if (!Adopt(name, *id, error, adopted, kept)) {
       ok = false;
       break;
     }
-    notes.push_back(adopted ? "recorded " + name +
-                                  " as posted: its commit was lost, and its rows are unchanged"
-                            : "kept " + name +
-                                  " as it is: no batch of the store names it (its commit was "
-                                  "lost), and it no longer matches unposted rows");
+    if (adopted) {
+      notes.push_back("recorded " + name +
+                      " as posted: its commit was lost, and its rows are unchanged");
+    } else if (++keptFiles <= kKeptNotes) {
+      notes.push_back("kept " + name + " as it is: no batch of the store names it, and " + kept);
+    }
+  }
+  if (keptFiles > kKeptNotes) {
+    notes.push_back("kept " + std::to_string(keptFiles - kKeptNotes) +
+                    " more batch files as they are, which no batch of the store names");
+  }
+  if (ok) {
+    keepFileIds_.BindInt(1, highestId + 1);
+    ok = keepFileIds_.Step() == SQLITE_DONE;
+    keepFileIds_.Reset();
+    if (!ok) error.Set({"cannot number the batches: ", db.ErrorText()});
   }
   if (ok && !CommitDurably(db, error)) ok = false;
   if (!ok) {

@@ -4,11 +4,14 @@
 // renamed, folder flushed) before the transaction commits, and the commit is flushed too, so a
 // batch that was reported posted survives even a power loss.
 //
+// A batch's id is taken from the store (batch_numbering) in a commit of its own before its
+// file is written, so that no two batch files ever carry one id, whichever process dies where.
+//
 // A file whose commit was lost (the process died, or the machine lost power, between the two)
 // is found when the store is next opened. When the session's unposted rows make exactly that
 // file again, the batch is recorded as it was meant to be; otherwise the file is kept as it is
-// and its rows stay unposted. Either way the file is never removed or rewritten, and no later
-// batch takes its name.
+// (a diagnostic says why) and its rows stay unposted. Either way the file is never removed or
+// rewritten, and no later batch takes its id.
 //
 // Batch file: line 1 {"kind":"batch", "batch_id", "row_count", "created_at_ms", "session"},
 // then one line per row, {"kind":"device_report"|"event"|"data_file", ...}, in that order
@@ -40,8 +43,9 @@ class BatchPoster {
   // fails, the request is recorded as "failed" and the rows stay unposted; when a later one
   // fails, the batches before it stay posted and the call fails. Throws std::bad_alloc.
   void Post(sqlite::Database& db, RowWriter& rows, const UploadRow& request, WriteResult& result);
-  // At open, under the write lock: removes the store's own temporaries and looks at batch
-  // files that no batch names (see above). What it did goes to `notes`.
+  // At open, under the write lock: removes the store's own temporaries, looks at batch
+  // files that no batch names (see above), and keeps every id a file carries from being
+  // taken. What it did goes to `notes`.
   bool Recover(sqlite::Database& db, std::vector<std::string>& notes, std::string& reason);
 
  private:
@@ -58,19 +62,22 @@ class BatchPoster {
   bool Build(Batch& batch, ErrorText& error);
   bool BuildHeader(Batch& batch, ErrorText& error);
   bool Record(const Batch& batch, const std::string& fileName, ErrorText& error);
-  bool NextBatchId(std::int64_t& id, ErrorText& error);
+  // In a commit of its own: whether the session has rows to post, and if so an id for
+  // their batch that nothing else will get.
+  bool ReserveBatchId(sqlite::Database& db, std::int64_t sessionId, bool& any, std::int64_t& id,
+                      ErrorText& error);
   bool CommitDurably(sqlite::Database& db, ErrorText& error);
-  bool Adopt(sqlite::Database& db, const std::string& name, std::int64_t nameId,
-             const std::string& content, ErrorText& error, bool& adopted);
+  // Whether the file `name` in the outbox is a batch that lost its commit and can be
+  // recorded now; `adopted` when it was, else `kept` says why not. False on SQLite's errors.
+  bool Adopt(const std::string& name, std::int64_t nameId, ErrorText& error, bool& adopted,
+             std::string& kept);
 
   const platform::Directory& outbox_;
   const std::string outboxPath_;
   const sqlite::Database* db_ = nullptr;
-  // No batch takes an id below this: ids that files in the outbox already carry stay theirs.
-  std::int64_t firstFreeId_ = 1;
-  sqlite::Statement begin_, commit_, rollback_, syncFull_, syncNormal_, maxBatchId_, insertBatch_,
-      markReports_, markEvents_, markDataFiles_, session_, reports_, events_, dataFiles_,
-      batchByName_, batchById_, sessionExists_;
+  sqlite::Statement begin_, commit_, rollback_, syncFull_, syncNormal_, reserveBatchId_,
+      anyUnposted_, keepFileIds_, insertBatch_, markReports_, markEvents_, markDataFiles_, session_,
+      reports_, events_, dataFiles_, batchByName_, batchById_, sessionExists_;
 };
 
 }  // namespace gndd_store

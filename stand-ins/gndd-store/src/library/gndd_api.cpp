@@ -41,16 +41,28 @@ int Record(const char* call, StatisticHandle handle, Fill fill) noexcept {
                 Decimal(static_cast<std::int64_t>(gndd_store::kMaxCallTextBytes)), kOverLimit});
       return gndd_store::kNotRecorded;
     }
-    const auto target = SessionRegistry::Instance().Resolve(handle, NowMs());
-    if (!target) {
-      Diagnose({call, ": handle ", Decimal(handle),
-                " names no session and no store is open; the call is not recorded"});
-      return gndd_store::kNotRecorded;
+    SessionRegistry& registry = SessionRegistry::Instance();
+    const std::int64_t atMs = NowMs();
+    // A store that stops on damage under the call is followed by one opened anew, once:
+    // the row went nowhere, and goes there.
+    for (int attempt = 0;; ++attempt) {
+      const auto target = registry.Resolve(handle, atMs);
+      if (!target) {
+        Diagnose({call, ": handle ", Decimal(handle),
+                  " names no session and no store is open; the call is not recorded"});
+        return gndd_store::kNotRecorded;
+      }
+      SetOrigin(row, target->origin);
+      gndd_store::WriteRequest request(std::move(row));
+      const gndd_store::WriteResult result = target->store->Submit(request);
+      if (result.committed) return gndd_store::kRecorded;
+      if (result.damaged && attempt == 0 && registry.FollowDamagedStore(target->store)) {
+        row = std::get<Row>(std::move(request));
+        continue;
+      }
+      Diagnose({call, ": ", result.error.view()});
+      break;
     }
-    SetOrigin(row, target->origin);
-    const gndd_store::WriteResult result = target->store->Submit(std::move(row));
-    if (result.committed) return gndd_store::kRecorded;
-    Diagnose({call, ": ", result.error.view()});
   } catch (const std::bad_alloc&) {
     Diagnose({call, ": out of memory; the call is not recorded"});
   } catch (...) {

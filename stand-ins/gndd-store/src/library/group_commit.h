@@ -32,7 +32,7 @@ class GroupCommit {
   // Lives on its caller's stack while the call waits.
   class Call {
    public:
-    explicit Call(WriteRequest r) : request(std::move(r)) {}
+    explicit Call(WriteRequest&& r) : request(std::move(r)) {}
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
 

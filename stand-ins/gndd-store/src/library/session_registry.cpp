@@ -67,23 +67,16 @@ SessionRegistry& SessionRegistry::Instance() {
   return *registry;
 }
 
+Store* SessionRegistry::CurrentStore(const std::string& key) const {
+  std::shared_lock lock(mutex_);
+  const auto it = stores_.find(key);
+  return it != stores_.end() && it->second->IsCurrent() ? it->second.get() : nullptr;
+}
+
 StatisticHandle SessionRegistry::OpenSession(const std::filesystem::path& dataDir, SessionRow row,
                                              std::string& reason) {
   const std::string key = Key(dataDir);
   std::lock_guard open(openMutex_);
-  Store* store = nullptr;
-  {
-    std::shared_lock lock(mutex_);
-    const auto it = stores_.find(key);
-    if (it != stores_.end() && it->second->IsCurrent()) store = it->second.get();
-  }
-  std::unique_ptr<Store> opened;
-  if (store == nullptr) {
-    opened = Store::Open(key, reason);
-    if (!opened) return 0;
-    store = opened.get();
-  }
-
   {
     std::unique_lock lock(mutex_);
     // Never 0, never reused while the process lives (wraps only after 2^32 - 1 sessions).
@@ -91,25 +84,97 @@ StatisticHandle SessionRegistry::OpenSession(const std::filesystem::path& dataDi
     row.handle = lastHandle_;
   }
   const StatisticHandle handle = row.handle;
-  const WriteResult result = store->Submit(std::move(row));
-  if (!result.committed) {
-    reason = "cannot record the session: " + std::string(result.error.view());
-    return 0;  // a store opened here goes with `opened`
+  // A store that stops on damage while the session is recorded is followed, once.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Store* store = CurrentStore(key);
+    std::unique_ptr<Store> opened;
+    if (store == nullptr) {
+      opened = Store::Open(key, reason);
+      if (!opened) return 0;
+      store = opened.get();
+    }
+    WriteRequest request = row;
+    const WriteResult result = store->Submit(request);
+    if (!result.committed) {
+      reason = "cannot record the session: " + std::string(result.error.view());
+      if (!result.damaged || attempt > 0) return 0;
+      // A store of the registry takes its sessions along; one opened here goes with `opened`.
+      if (!opened && !Follow(store)) return 0;
+      continue;
+    }
+    std::unique_lock lock(mutex_);
+    sessions_.reserve(sessions_.size() + 1);
+    if (opened) {
+      replaced_.reserve(replaced_.size() + 1);
+      auto& slot = stores_[key];
+      if (slot) {
+        if (!slot->damaged()) {
+          Diagnose(
+              {"Init: ", key, ": the store's database was removed or replaced; opened it anew"});
+        }
+        replaced_.push_back(std::move(slot));
+      }
+      slot = std::move(opened);
+    }
+    sessions_.emplace(handle, Session{store, result.rowId, std::move(row)});
+    latest_ = store;
+    return handle;
+  }
+  return 0;
+}
+
+bool SessionRegistry::FollowDamagedStore(const Store* damaged) {
+  std::lock_guard open(openMutex_);
+  return Follow(damaged);
+}
+
+bool SessionRegistry::Follow(const Store* damaged) {
+  const std::string& key = damaged->dataDir();
+  {
+    std::shared_lock lock(mutex_);
+    const auto it = stores_.find(key);
+    // Followed already (or the path holds another store since): the calls find it.
+    if (it == stores_.end()) return false;
+    if (it->second.get() != damaged) return true;
+  }
+  if (!damaged->setAside()) return false;  // it said why, and is still in the way
+  std::string reason;
+  std::unique_ptr<Store> fresh = Store::Open(key, reason);
+  if (!fresh) {
+    Diagnose({key, ": no new store after the damaged one: ", reason});
+    return false;
+  }
+  std::vector<std::pair<StatisticHandle, SessionRow>> moving;
+  {
+    std::shared_lock lock(mutex_);
+    for (const auto& [handle, session] : sessions_) {
+      if (session.store == damaged) moving.emplace_back(handle, session.row);
+    }
+  }
+  std::vector<std::pair<StatisticHandle, std::int64_t>> moved;
+  moved.reserve(moving.size());
+  for (const auto& [handle, row] : moving) {
+    WriteRequest request = row;
+    const WriteResult result = fresh->Submit(request);
+    if (result.committed) {
+      moved.emplace_back(handle, result.rowId);
+    } else {
+      Diagnose({key, ": session of handle ", Decimal(handle),
+                " could not be recorded in the new store: ", result.error.view()});
+    }
   }
   std::unique_lock lock(mutex_);
-  sessions_.reserve(sessions_.size() + 1);
-  if (opened) {
-    replaced_.reserve(replaced_.size() + 1);
-    auto& slot = stores_[key];
-    if (slot) {
-      Diagnose({"Init: ", key, ": the store's database was removed or replaced; opened it anew"});
-      replaced_.push_back(std::move(slot));
-    }
-    slot = std::move(opened);
+  replaced_.reserve(replaced_.size() + 1);
+  for (const auto& [handle, id] : moved) {
+    Session& session = sessions_.at(handle);
+    session.store = fresh.get();
+    session.id = id;
   }
-  sessions_.emplace(handle, Session{store, result.rowId});
-  latest_ = store;
-  return handle;
+  if (latest_ == damaged) latest_ = fresh.get();
+  auto& slot = stores_[key];
+  replaced_.push_back(std::move(slot));
+  slot = std::move(fresh);
+  return true;
 }
 
 std::optional<SessionRegistry::Target> SessionRegistry::Resolve(StatisticHandle handle,

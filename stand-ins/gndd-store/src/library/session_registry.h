@@ -8,7 +8,9 @@
 // Stores live until the process exits and are never closed: a call that arrives while the
 // process exits is still committed. Only a store whose database was removed or replaced is
 // set aside, by the next Init of its directory, which opens the store anew; the sessions of
-// the old one keep failing. A store that fails to open, or whose first session cannot be
+// the old one keep failing. A store that found its database damaged (it set the files aside)
+// is followed by a store opened anew at once, where its sessions are recorded again with the
+// same handles and go on. A store that fails to open, or whose first session cannot be
 // recorded, is not kept: the next Init tries again.
 #pragma once
 
@@ -45,6 +47,11 @@ class SessionRegistry {
   // The store and origin a call with `handle` is recorded under; nullopt when there is none.
   std::optional<Target> Resolve(StatisticHandle handle, std::int64_t atMs) const;
 
+  // After `damaged` stopped on damage: opens the store of its directory anew and records its
+  // sessions there again, unless another call did so already. False (with a diagnostic) when
+  // there is no store to go on in. Throws std::bad_alloc.
+  bool FollowDamagedStore(const Store* damaged);
+
   // At exit: checkpoints every store that no call is using.
   void CheckpointAll() noexcept;
 
@@ -54,7 +61,13 @@ class SessionRegistry {
   struct Session {
     Store* store;
     std::int64_t id;
+    SessionRow row;  // as Init recorded it, to record it again in a store opened anew
   };
+
+  // FollowDamagedStore, with openMutex_ held.
+  bool Follow(const Store* damaged);
+  // The current store of `key`, or null.
+  Store* CurrentStore(const std::string& key) const;
 
   std::mutex openMutex_;  // one Init opens a given store at a time
   mutable std::shared_mutex mutex_;

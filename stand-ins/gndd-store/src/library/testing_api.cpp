@@ -3,11 +3,13 @@
 #include "diagnostics.h"
 #include "gndd_store/diagnostic_sink.h"
 #include "gndd_store/tuning.h"
+#include "integrity_probe.h"
 #include "writer_control.h"
 
 namespace gndd_store {
 
 static_assert(kDefaultMaxRowsPerCommit == WriterControl::kDefaultMaxRowsPerCommit);
+static_assert(kDefaultWholeCheckPages == kWholeCheckPagesAtFirst);
 
 void SetMaxRowsPerCommit(std::size_t rows) { WriterControl::Instance().SetMaxRowsPerCommit(rows); }
 
@@ -20,6 +22,16 @@ void HoldWritersForTesting(bool hold) { WriterControl::Instance().SetHeld(hold);
 
 bool WaitForQueuedCallsForTesting(std::size_t count, std::chrono::milliseconds timeout) {
   return WriterControl::Instance().WaitForQueued(count, timeout);
+}
+
+void SetWholeCheckLimitForTesting(std::size_t pages) { SetWholeCheckLimit(pages); }
+
+void SetBusyTimeoutForTesting(std::chrono::milliseconds timeout) {
+  WriterControl::Instance().SetBusyTimeoutMs(static_cast<int>(timeout.count()));
+}
+
+void SetBatchFileWrittenHookForTesting(BatchFileWrittenHook hook) {
+  WriterControl::Instance().SetBatchFileWritten(hook);
 }
 
 void SetDiagnosticSink(DiagnosticSink sink) { RouteDiagnostics(sink); }

@@ -50,6 +50,9 @@ struct WriteResult {
   std::optional<std::int64_t> batchId;  // SendInit: the first batch it wrote, if any
   std::int64_t postedRows = 0;
   ErrorText error;  // why it was not committed
+  // Not committed because the store found its database damaged and stopped writing there;
+  // the call may be made again in a store opened anew.
+  bool damaged = false;
 };
 
 }  // namespace gndd_store

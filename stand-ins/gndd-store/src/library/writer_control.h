@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <utility>
 
 namespace gndd_store {
@@ -35,6 +36,18 @@ class WriterControl {
   // Returns at once unless a test holds the writers.
   void WaitWhileHeld();
 
+  // How long a store's statement waits for another connection's lock (SQLite's busy
+  // handler), for the stores opened from now on.
+  int BusyTimeoutMs() const { return busyTimeoutMs_.load(std::memory_order_relaxed); }
+  void SetBusyTimeoutMs(int ms) { busyTimeoutMs_.store(ms, std::memory_order_relaxed); }
+
+  // A test's hook between a batch file's rename and its commit; null unless a test set one.
+  using BatchFileWritten = void (*)(const char* fileName);
+  void SetBatchFileWritten(BatchFileWritten hook) { batchFileWritten_.store(hook); }
+  void BatchFileWrittenHook(const std::string& fileName) const {
+    if (const BatchFileWritten hook = batchFileWritten_.load()) hook(fileName.c_str());
+  }
+
  private:
   WriterControl() = default;
 
@@ -46,6 +59,8 @@ class WriterControl {
   std::atomic<std::ptrdiff_t> queued_{0};
   std::atomic<int> queueWatchers_{0};  // tests in WaitForQueued
   std::atomic<bool> held_{false};
+  std::atomic<BatchFileWritten> batchFileWritten_{nullptr};
+  std::atomic<int> busyTimeoutMs_{10'000};
 };
 
 }  // namespace gndd_store

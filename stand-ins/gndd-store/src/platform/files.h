@@ -5,6 +5,7 @@
 // anything the call created has been removed again. Nothing else throws.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -48,10 +49,48 @@ bool RemoveFile(const std::string& path);
 
 // Creates for the owner alone the files that SQLite keeps beside the database at
 // `databasePath` (its "-wal" and "-shm") that do not exist yet, where SQLite itself would
-// give them other permissions; `created` gets the names made. On POSIX SQLite gives them the
-// database's own mode, and nothing is done.
+// give them other permissions; `created` gets the names made. Windows only: on POSIX SQLite
+// gives an empty "-wal" or "-shm" the database's own mode when it opens it, whoever made it,
+// so nothing is made beforehand (see RestrictDatabaseCompanions).
 bool CreateDatabaseCompanions(const std::string& databasePath, std::vector<std::string>& created,
                               std::string& error);
+// Once SQLite has opened them: the database's "-wal" and "-shm", where they are plain files of
+// this user's, become the owner's alone (POSIX; on Windows they were made so beforehand).
+// Never through a link, and without a descriptor that could drop SQLite's locks on them.
+void RestrictDatabaseCompanions(const std::string& databasePath);
+
+// What RenameWithoutReplacing did.
+enum class RenameResult { kDone, kTaken, kSourceMissing, kFailed };
+// Renames `from` to `to` in one step unless something has the name `to` already (kTaken):
+// of processes racing to put a file at `to`, exactly one succeeds. The rename reaches the
+// disk before this returns. `error` says why on kFailed.
+RenameResult RenameWithoutReplacing(const std::string& from, const std::string& to,
+                                    std::string& error);
+
+// A lock of a data directory between processes, held while a store is created, opened or set
+// aside there: the store's own processes never do these at once. A POSIX flock() of the
+// folder, or on Windows a named mutex of the user's session named after the folder's
+// identity; nothing is created in the folder. Released by the destructor, on the thread that
+// acquired it, or when the process ends. Move-only.
+class FolderLock {
+ public:
+  FolderLock() = default;
+  // Waits at most `timeout`; not held() afterwards with `error` saying why.
+  static FolderLock Acquire(const std::string& dir, std::chrono::milliseconds timeout,
+                            std::string& error);
+  FolderLock(FolderLock&& other) noexcept;
+  FolderLock& operator=(FolderLock&& other) noexcept;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock();
+
+  bool held() const { return native_ != -1; }
+
+ private:
+  explicit FolderLock(std::intptr_t native) : native_(native) {}
+  void Release() noexcept;
+  std::intptr_t native_ = -1;  // a descriptor on POSIX, a mutex handle on Windows
+};
 
 // An open folder that names are resolved in, so that the folder cannot be swapped under a
 // write. Move-only; closes itself.
@@ -81,6 +120,10 @@ class Directory {
   bool ListPlainFiles(std::vector<std::string>& names) const;
   // The whole content of the plain file `name`, if it has at most `limit` bytes.
   bool ReadPlainFile(const std::string& name, std::size_t limit, std::string& content) const;
+  // The first `limit` bytes of the plain file `name` (all of it when it is shorter), and how
+  // large it is.
+  bool ReadPlainFileStart(const std::string& name, std::size_t limit, std::string& content,
+                          std::uint64_t& size) const;
 
  private:
   Directory(std::intptr_t native, std::string path) : native_(native), path_(std::move(path)) {}

@@ -1,13 +1,17 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "files.h"
@@ -31,6 +35,8 @@ class Descriptor {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  // Hands the descriptor over without closing it.
+  int Release() { return std::exchange(fd_, -1); }
   // Closing can report a late write error, so it is checked.
   bool Close() {
     const int fd = std::exchange(fd_, -1);
@@ -105,7 +111,89 @@ bool CreateOwnerOnlyDirectory(const std::string& path, std::string& error) {
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
 
 bool CreateDatabaseCompanions(const std::string&, std::vector<std::string>&, std::string&) {
-  return true;  // SQLite creates them with the database's mode
+  return true;  // SQLite would give them the database's mode anyway (see files.h)
+}
+
+void RestrictDatabaseCompanions(const std::string& databasePath) {
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::string path = databasePath + suffix;
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_uid != ::geteuid() || (status.st_mode & 07777) == kOwnerOnlyFileMode) {
+      continue;
+    }
+    // Not open() and fchmod(): closing a descriptor of the file would release the POSIX
+    // locks SQLite holds on it in this process. The no-follow form goes through an O_PATH
+    // descriptor, whose closing releases none.
+    ::fchmodat(AT_FDCWD, path.c_str(), kOwnerOnlyFileMode, AT_SYMLINK_NOFOLLOW);
+  }
+}
+
+RenameResult RenameWithoutReplacing(const std::string& from, const std::string& to,
+                                    std::string& error) {
+  int rc = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // A file system without the flag: a second name, which link() never gives over an
+    // existing one, then the first name goes.
+    rc = ::link(from.c_str(), to.c_str());
+    if (rc == 0) ::unlink(from.c_str());
+  }
+  if (rc != 0) {
+    if (errno == EEXIST) return RenameResult::kTaken;
+    if (errno == ENOENT && ::access(from.c_str(), F_OK) != 0) return RenameResult::kSourceMissing;
+    error = ErrnoText("cannot rename it");
+    return RenameResult::kFailed;
+  }
+  const std::size_t slash = to.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : to.substr(0, slash + 1);
+  Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());
+  return RenameResult::kDone;
+}
+
+FolderLock FolderLock::Acquire(const std::string& dir, std::chrono::milliseconds timeout,
+                               std::string& error) {
+  Descriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) {
+    error = ErrnoText("cannot open the data directory");
+    return FolderLock();
+  }
+  // flock() has no timed form: short naps, growing to 20 ms, until the deadline.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto nap = std::chrono::microseconds(200);
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      error = ErrnoText("cannot lock the data directory");
+      return FolderLock();
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      char text[96];
+      std::snprintf(text, sizeof text, "another process kept the data directory locked for %lld s",
+                    static_cast<long long>(timeout.count() / 1000));
+      error = text;
+      return FolderLock();
+    }
+    std::this_thread::sleep_for(nap);
+    nap = std::min<std::chrono::microseconds>(nap * 2, std::chrono::milliseconds(20));
+  }
+  return FolderLock(fd.Release());
+}
+
+FolderLock::FolderLock(FolderLock&& other) noexcept : native_(std::exchange(other.native_, -1)) {}
+
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    native_ = std::exchange(other.native_, -1);
+  }
+  return *this;
+}
+
+FolderLock::~FolderLock() { Release(); }
+
+void FolderLock::Release() noexcept {
+  // Closing the descriptor releases the flock() (and no SQLite lock: it is a folder).
+  if (native_ != -1) ::close(static_cast<int>(std::exchange(native_, -1)));
 }
 
 Directory Directory::Open(const std::string& path, std::string& error) {
@@ -236,6 +324,28 @@ bool Directory::ReadPlainFile(const std::string& name, std::size_t limit,
   }
   char extra = 0;
   return ::read(fd.get(), &extra, 1) == 0;  // it did not grow while being read
+}
+
+bool Directory::ReadPlainFileStart(const std::string& name, std::size_t limit, std::string& content,
+                                   std::uint64_t& size) const {
+  const int folder = static_cast<int>(native_);
+  Descriptor fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat status {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  size = static_cast<std::uint64_t>(status.st_size);
+  try {
+    content.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, limit)));
+  } catch (...) {
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t got = ::read(fd.get(), content.data() + done, content.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
 }
 
 void KeepLibraryLoaded() {}  // linked -z nodelete

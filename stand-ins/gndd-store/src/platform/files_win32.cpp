@@ -260,6 +260,79 @@ bool CreateDatabaseCompanions(const std::string& databasePath, std::vector<std::
   return true;
 }
 
+void RestrictDatabaseCompanions(const std::string&) {}  // made owner-only beforehand
+
+RenameResult RenameWithoutReplacing(const std::string& from, const std::string& to,
+                                    std::string& error) {
+  const std::wstring source = Wide(from), target = Wide(to);
+  // Without MOVEFILE_REPLACE_EXISTING the move never takes a name that exists; write-through
+  // returns once it is on the disk.
+  if (!source.empty() && !target.empty() &&
+      MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return RenameResult::kDone;
+  }
+  const DWORD code = source.empty() || target.empty() ? ERROR_INVALID_NAME : GetLastError();
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return RenameResult::kTaken;
+  if (IsMissing(code) && GetFileAttributesW(source.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    return RenameResult::kSourceMissing;
+  }
+  error = ErrorText("cannot rename it", code);
+  return RenameResult::kFailed;
+}
+
+FolderLock FolderLock::Acquire(const std::string& dir, std::chrono::milliseconds timeout,
+                               std::string& error) {
+  // Named after the folder's identity, so that every spelling of its path meets one mutex.
+  const std::wstring wide = Wide(dir);
+  Handle entry = wide.empty() ? Handle(INVALID_HANDLE_VALUE) : OpenEntry(wide);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!entry.valid() || !GetFileInformationByHandle(entry.get(), &info)) {
+    error = ErrorText("cannot open the data directory");
+    return FolderLock();
+  }
+  const FileIdentity identity = IdentityOfInfo(info);
+  std::wstring name = L"Local\\gndd-store-";
+  for (const std::uint64_t part : {identity.device, identity.inode}) {
+    for (int shift = 60; shift >= 0; shift -= 4) name += L"0123456789abcdef"[(part >> shift) & 0xF];
+    name += L'-';
+  }
+  name.pop_back();
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+  if (mutex == nullptr) {
+    error = ErrorText("cannot lock the data directory");
+    return FolderLock();
+  }
+  const DWORD waited = WaitForSingleObject(mutex, static_cast<DWORD>(timeout.count()));
+  // Abandoned: its last holder ended without releasing it, and it is ours now.
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    CloseHandle(mutex);
+    error = waited == WAIT_TIMEOUT ? "another process kept the data directory locked for " +
+                                         std::to_string(timeout.count() / 1000) + " s"
+                                   : ErrorText("cannot lock the data directory");
+    return FolderLock();
+  }
+  return FolderLock(reinterpret_cast<std::intptr_t>(mutex));
+}
+
+FolderLock::FolderLock(FolderLock&& other) noexcept : native_(std::exchange(other.native_, -1)) {}
+
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    native_ = std::exchange(other.native_, -1);
+  }
+  return *this;
+}
+
+FolderLock::~FolderLock() { Release(); }
+
+void FolderLock::Release() noexcept {
+  if (native_ == -1) return;
+  const auto mutex = reinterpret_cast<HANDLE>(std::exchange(native_, -1));
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+}
+
 Directory Directory::Open(const std::string& path, std::string& error) {
   const std::wstring wide = Wide(path);
   // Without delete sharing: while it is held, the folder keeps its name and place.
@@ -401,6 +474,31 @@ bool Directory::ReadPlainFile(const std::string& name, std::size_t limit,
   DWORD got = 0;
   // It did not grow while being read.
   return ReadFile(file.get(), &extra, 1, &got, nullptr) && got == 0;
+}
+
+bool Directory::ReadPlainFileStart(const std::string& name, std::size_t limit, std::string& content,
+                                   std::uint64_t& size) const {
+  Handle file(CreateFileW(Wide(path_ + "\\" + name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file.valid() || !IsPlainFile(file.get(), info)) return false;
+  size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  try {
+    content.resize(static_cast<std::size_t>(size < limit ? size : limit));
+  } catch (...) {
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < content.size()) {
+    DWORD got = 0;
+    const std::size_t left = content.size() - done;
+    const DWORD piece = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+    if (!ReadFile(file.get(), content.data() + done, piece, &got, nullptr) || got == 0) {
+      return false;
+    }
+    done += got;
+  }
+  return true;
 }
 
 void KeepLibraryLoaded() {

@@ -1,8 +1,8 @@
 #include "gndd_store/store_reader.h"
 
-#include <cctype>
 #include <system_error>
 
+#include "../common/read_only_open.h"
 #include "../common/row_columns.h"
 #include "../common/schema.h"
 #include "../common/sqlite.h"
@@ -18,42 +18,14 @@ std::optional<std::int64_t> OptionalInt(const sqlite::Statement& s, int column) 
   return s.ColumnInt(column);
 }
 
-// "file:" URI of a path, for the query parameters that only URIs can carry.
-std::string FileUri(const std::filesystem::path& path, const char* query) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string uri = "file:";
-  // Windows' drive paths become "file:/C:/...", with forward slashes.
-  const std::string absolute = Utf8Of(std::filesystem::absolute(path).generic_u8string());
-  if (!absolute.empty() && absolute.front() != '/') uri += '/';
-  for (const char c : absolute) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      uri += c;
-    } else {
-      uri += '%';
-      uri += kHex[byte >> 4];
-      uri += kHex[byte & 0x0F];
-    }
-  }
-  return uri + "?" + query;
-}
-
-// Opens read-only. kWriteNothing without a "-wal" file reads the file as immutable: SQLite
-// then takes no locks and creates no files. A writer that opens the store meanwhile only
-// appends to a new "-wal" until its first checkpoint, so the file read stays consistent.
-int OpenDatabase(sqlite::Database& db, const std::filesystem::path& database, ReadMode mode) {
-  std::error_code error;
-  const bool hasWal = std::filesystem::exists(std::filesystem::path(database) += "-wal", error);
-  if (mode == ReadMode::kWriteNothing && !hasWal) {
-    return db.Open(FileUri(database, "immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
-  }
-  return db.Open(database, SQLITE_OPEN_READONLY);
-}
+// A query that waits for a writer's lock waits this long at most.
+constexpr int kBusyMs = 10'000;
 
 }  // namespace
 
 struct StoreReader::Impl {
-  sqlite::Database db;
+  sqlite::ReadOnlyDatabase database;
+  sqlite::Database& db = database.db();
 
   // Runs `sql` (parameters bound by `bind`) and converts each row with `read`.
   template <class Row, class Bind, class Read>
@@ -87,8 +59,10 @@ StoreReader::StoreReader(std::unique_ptr<Impl> impl, std::filesystem::path datab
 
 StoreReader::~StoreReader() = default;
 
+bool StoreReader::Stale() const { return impl_->database.FileChanged(); }
+
 std::unique_ptr<StoreReader> StoreReader::Open(const std::filesystem::path& path,
-                                               std::string& reason, ReadMode mode) {
+                                               std::string& reason) {
   std::error_code error;
   const std::filesystem::path database =
       std::filesystem::is_directory(path, error) ? DatabasePath(path) : path;
@@ -97,11 +71,10 @@ std::unique_ptr<StoreReader> StoreReader::Open(const std::filesystem::path& path
     return nullptr;
   }
   auto impl = std::make_unique<Impl>();
-  if (OpenDatabase(impl->db, database, mode) != SQLITE_OK) {
-    reason = Utf8Of(database) + ": " + impl->db.ErrorMessage();
+  if (!impl->database.Open(database, kBusyMs, reason)) {
+    reason = Utf8Of(database) + ": " + reason;
     return nullptr;
   }
-  sqlite3_busy_timeout(impl->db.get(), 10'000);
   if (!schema::Check(impl->db, reason)) {
     reason = Utf8Of(database) + ": " + reason;
     return nullptr;
@@ -202,6 +175,15 @@ std::int64_t StoreReader::EventCountOfSession(std::int64_t sessionId) {
       [&](sqlite::Statement& s) { s.BindInt(1, sessionId); },
       [](const sqlite::Statement& s) { return s.ColumnInt(0); });
   return rows.empty() ? 0 : rows.front();
+}
+
+std::optional<std::string> StoreReader::StoreId() {
+  sqlite::Statement statement;
+  if (statement.Prepare(impl_->db, "SELECT id FROM store_identity") != SQLITE_OK ||
+      statement.Step() != SQLITE_ROW) {
+    return std::nullopt;
+  }
+  return statement.ColumnBytes(0);
 }
 
 std::string StoreReader::IntegrityCheck() {

@@ -33,4 +33,19 @@ GNDD_API void HoldWritersForTesting(bool hold);
 // Waits until at least `count` calls are queued, all stores together; false on timeout.
 GNDD_API bool WaitForQueuedCallsForTesting(std::size_t count, std::chrono::milliseconds timeout);
 
+// Called, when set, on the posting thread once a batch file is complete in the outbox and
+// before the batch's commit, with the file's name: a test can end the process right there.
+using BatchFileWrittenHook = void (*)(const char* fileName);
+GNDD_API void SetBatchFileWrittenHookForTesting(BatchFileWrittenHook hook);
+
+// How long a store's statement waits for another process's lock before it fails, for the
+// stores opened from now on. Default 10 s.
+GNDD_API void SetBusyTimeoutForTesting(std::chrono::milliseconds timeout);
+
+// The check of a database at open: SQLite's quick_check over the whole of a database of at
+// most this many pages, the bounded check above it (see the store's README). Default
+// kDefaultWholeCheckPages; 0 gives every database the bounded check.
+inline constexpr std::size_t kDefaultWholeCheckPages = 256;
+GNDD_API void SetWholeCheckLimitForTesting(std::size_t pages);
+
 }  // namespace gndd_store
