@@ -93,8 +93,9 @@ TEST(Concurrency, AReaderBesideTheWritersReadsThroughoutAndTheStoreStaysWhole) {
   EXPECT_EQ(ReadStore(dir.path())->IntegrityCheck(), "ok");
 }
 
-// A reader of a store without a log reads the file alone, taking no lock: a writer that opens
-// the store and checkpoints into the file meanwhile makes what it read stale, and it says so.
+// A reader of a store without a log reads the file alone, taking no lock: a writer that comes
+// meanwhile (its rows in a new log, or checkpointed into the file) makes what it read stale,
+// and it says so.
 TEST(Concurrency, AReaderOfTheFileAloneSaysWhenAWriterChangedTheFile) {
   TempDir dir;
   MakeStoreInChild(dir.path(), 2);
@@ -105,7 +106,7 @@ TEST(Concurrency, AReaderOfTheFileAloneSaysWhenAWriterChangedTheFile) {
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(reader->Counts().events, 2);
   EXPECT_FALSE(reader->Stale());
-  // Another connection writes and closes: its checkpoint writes the file.
+  // Another connection writes, and closes.
   RunSql(database,
          "INSERT INTO events (handle, event_id, reserved1, reserved2, count, received_at_ms) "
          "VALUES (0, 'later', 0, 0, 1, 0)");

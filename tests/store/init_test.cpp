@@ -53,6 +53,19 @@ TEST(Init, EverySpellingOfOneDirectoryNamesOneStore) {
   EXPECT_FALSE(fs::exists(gndd_store::DatabasePath(dir.path() / "sub")));
 }
 
+// The store's names are UTF-8 on every system; SQLite is handed them as such, also on Windows,
+// where a narrow path would be read in the ANSI code page.
+TEST(Init, ADataDirectoryNamedBeyondAsciiHoldsItsStore) {
+  TempDir dir;
+  const fs::path data = dir.path() / fs::path(u8"donn\u00e9es-\u00df-\u65e5\u672c");
+  fs::create_directory(data);
+  const StatisticHandle handle = OpenSession(data);
+  ASSERT_NE(handle, 0u);
+  EXPECT_EQ(gndd::EventCount(handle, "e", nullptr, nullptr, 0, nullptr, 0, nullptr, 1), 0);
+  EXPECT_TRUE(fs::exists(gndd_store::DatabasePath(data)));
+  EXPECT_EQ(ReadStore(data)->Counts().events, 1);
+}
+
 TEST(Init, DotDotAfterALinkNamesTheFolderTheSystemResolves) {
   TempDir dir;
   fs::create_directories(dir.path() / "real" / "inner");

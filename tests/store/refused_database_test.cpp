@@ -67,19 +67,20 @@ const Foreign kForeign[] = {
        return true;
      },
      "it holds table notes, which the store does not make"},
-    // The store's own version, which alone does not make a database the store's.
+    // A version of the store's own (1, which it takes up, or 2), which alone does not make a
+    // database the store's.
     {"AnotherProgramsTablesAtTheStoresVersion",
      [](const fs::path& db) {
-       MakeDatabase(db, "CREATE TABLE notes (text); PRAGMA user_version = 2;");
+       MakeDatabase(db, "CREATE TABLE notes (text); PRAGMA user_version = 1;");
        return true;
      },
-     "it is not this store's"},
+     "it is not this store's: it holds table notes"},
     {"AnotherProgramsTablesAtTheStoresVersionInItsLog",
      [](const fs::path& db) {
-       MakeDatabaseKeepingLog(db, "CREATE TABLE notes (text); PRAGMA user_version = 1;");
+       MakeDatabaseKeepingLog(db, "CREATE TABLE notes (text); PRAGMA user_version = 2;");
        return true;
      },
-     "it is not this store's"},
+     "it is not this store's: it holds table notes"},
     {"NotADatabase",
      [](const fs::path& db) {
        std::ofstream(db) << std::string(4096, 'g');

@@ -70,9 +70,9 @@ class StoreReader {
   const std::filesystem::path& databasePath() const { return databasePath_; }
   // Empty after every successful query; otherwise what went wrong last.
   const std::string& lastError() const { return lastError_; }
-  // True when a writer may have changed the database file under a reader that read it
-  // alone (it had no log when it was opened): what was read since may mix two states of
-  // it, and a new reader should read it again.
+  // True when a writer came to a store that this reader read from its file alone (it had
+  // no log when the reader was opened): what was read may be older than what is committed
+  // now, or mix two states of the file, and a new reader should read it again.
   bool Stale() const;
 
   std::vector<SessionRow> Sessions();

@@ -114,13 +114,6 @@ int OpenFileOnly(Database& db, const fs::path& database) {
 
 ReadOnlyDatabase::~ReadOnlyDatabase() { db_.Close(); }
 
-std::optional<ReadOnlyDatabase::Stamp> ReadOnlyDatabase::StampOf(const fs::path& file) {
-  std::error_code size, time;
-  Stamp stamp{fs::file_size(file, size), fs::last_write_time(file, time)};
-  if (size || time) return std::nullopt;
-  return stamp;
-}
-
 bool ReadOnlyDatabase::Open(const fs::path& database, int busyMs, std::string& reason) {
   database_ = database;
   const Companions beside = LookBeside(database);
@@ -157,7 +150,8 @@ bool ReadOnlyDatabase::Open(const fs::path& database, int busyMs, std::string& r
 }
 
 bool ReadOnlyDatabase::FileChanged() const {
-  return route_ == ReadRoute::kFileOnly && StampOf(database_) != stamp_;
+  return route_ == ReadRoute::kFileOnly &&
+         (StampOf(database_) != stamp_ || LookBeside(database_).LogHasFrames());
 }
 
 }  // namespace gndd_store::sqlite

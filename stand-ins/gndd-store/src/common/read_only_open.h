@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "file_stamp.h"
 #include "private_folder.h"
 #include "sqlite.h"
 
@@ -51,23 +52,17 @@ class ReadOnlyDatabase {
   Database& db() { return db_; }
   const Database& db() const { return db_; }
   ReadRoute route() const { return route_; }
-  // For kFileOnly: true when the file was written since Open (a writer opened it and
-  // checkpointed meanwhile), so that a read may have seen two states of it: read again.
+  // For kFileOnly: true when a writer came since Open, so that what was read may be older
+  // than what is committed now (the log holds frames now), or mix two states of the file (it
+  // was written, by a checkpoint): read again.
   bool FileChanged() const;
 
  private:
-  struct Stamp {
-    std::uintmax_t size = 0;
-    std::filesystem::file_time_type written{};
-    friend bool operator==(const Stamp&, const Stamp&) = default;
-  };
-  static std::optional<Stamp> StampOf(const std::filesystem::path& file);
-
   std::unique_ptr<PrivateFolder> folder_;  // before db_, so that it outlives the connection
   Database db_;
   ReadRoute route_ = ReadRoute::kFileOnly;
   std::filesystem::path database_;
-  std::optional<Stamp> stamp_;
+  std::optional<FileStamp> stamp_;
 };
 
 // The database file alone, as if it had no log: immutable=1, read-only, no lock, no other
