@@ -186,6 +186,26 @@ INSTANTIATE_TEST_SUITE_P(Store, AFlippedInteriorPage,
                                            Check{"BoundedCheck", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A database file cut to nothing beside a log that holds the store: SQLite would remove such
+// a log as stale the moment any connection opened the file, so the store keeps both aside as
+// they are instead, and starts a new store.
+TEST(Damage, AnEmptyFileBesideItsLogIsKeptAsideWithTheLogUntouched) {
+  TempDir dir;
+  MakeStoreInChild(dir.path(), 3);
+  const fs::path database = gndd_store::DatabasePath(dir.path());
+  const std::string log = ReadBytes(Companion(database, "-wal"));
+  ASSERT_GT(log.size(), 32u);
+  fs::resize_file(database, 0);
+
+  DiagnosticCapture diagnostics;
+  const StatisticHandle handle = OpenSession(dir.path());
+  EXPECT_EQ(KeptAsideLines(diagnostics), 1) << diagnostics.Joined();
+  EXPECT_NE(diagnostics.Joined().find("the file is empty, but its log holds"), std::string::npos)
+      << diagnostics.Joined();
+  ExpectANewStoreBesideTheOldOne(dir.path(), handle, "");
+  EXPECT_EQ(Digest(ReadBytes(Companion(KeptAside(dir.path()), "-wal"))), Digest(log));
+}
+
 // Says that the events table's only leaf has its first free block past the page's end:
 // damage the check at open does not read (with the bounded check), which the first insert
 // meets.
