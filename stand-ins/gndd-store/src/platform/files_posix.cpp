@@ -59,6 +59,32 @@ bool WriteAll(int fd, std::string_view content) {
   return true;
 }
 
+// The first `limit` bytes of the plain file `name` in `folder` (all of it when shorter), and
+// its size. `whole`: only a file of at most `limit` bytes, read to its end (it did not grow
+// while being read).
+bool ReadPlainStart(int folder, const std::string& name, std::size_t limit, std::string& content,
+                    std::uint64_t& size, bool whole) {
+  Descriptor fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat status {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  size = static_cast<std::uint64_t>(status.st_size);
+  if (whole && size > limit) return false;
+  try {
+    content.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, limit)));
+  } catch (...) {
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t got = ::read(fd.get(), content.data() + done, content.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  char extra = 0;
+  return !whole || ::read(fd.get(), &extra, 1) == 0;
+}
+
 }  // namespace
 
 EntryKind KindOf(const std::string& path, std::string& error) {
@@ -303,49 +329,13 @@ bool Directory::ListPlainFiles(std::vector<std::string>& names) const {
 
 bool Directory::ReadPlainFile(const std::string& name, std::size_t limit,
                               std::string& content) const {
-  const int folder = static_cast<int>(native_);
-  Descriptor fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat status {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-      static_cast<std::uint64_t>(status.st_size) > limit) {
-    return false;
-  }
-  try {
-    content.resize(static_cast<std::size_t>(status.st_size));
-  } catch (...) {
-    return false;
-  }
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t got = ::read(fd.get(), content.data() + done, content.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  char extra = 0;
-  return ::read(fd.get(), &extra, 1) == 0;  // it did not grow while being read
+  std::uint64_t size = 0;
+  return ReadPlainStart(static_cast<int>(native_), name, limit, content, size, true);
 }
 
 bool Directory::ReadPlainFileStart(const std::string& name, std::size_t limit, std::string& content,
                                    std::uint64_t& size) const {
-  const int folder = static_cast<int>(native_);
-  Descriptor fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat status {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  size = static_cast<std::uint64_t>(status.st_size);
-  try {
-    content.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, limit)));
-  } catch (...) {
-    return false;
-  }
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t got = ::read(fd.get(), content.data() + done, content.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
+  return ReadPlainStart(static_cast<int>(native_), name, limit, content, size, false);
 }
 
 void KeepLibraryLoaded() {}  // linked -z nodelete

@@ -175,6 +175,37 @@ bool IsPlainFile(HANDLE entry, BY_HANDLE_FILE_INFORMATION& info) {
          GetFileType(entry) == FILE_TYPE_DISK;
 }
 
+// The first `limit` bytes of the plain file at `path` (all of it when shorter), and its size.
+// `whole`: only a file of at most `limit` bytes, read to its end (it did not grow while being
+// read).
+bool ReadPlainStart(const std::wstring& path, std::size_t limit, std::string& content,
+                    std::uint64_t& size, bool whole) {
+  Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file.valid() || !IsPlainFile(file.get(), info)) return false;
+  size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  if (whole && size > limit) return false;
+  try {
+    content.resize(static_cast<std::size_t>(size < limit ? size : limit));
+  } catch (...) {
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < content.size()) {
+    DWORD got = 0;
+    const std::size_t left = content.size() - done;
+    const DWORD piece = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+    if (!ReadFile(file.get(), content.data() + done, piece, &got, nullptr) || got == 0) {
+      return false;
+    }
+    done += got;
+  }
+  char extra = 0;
+  DWORD got = 0;
+  return !whole || (ReadFile(file.get(), &extra, 1, &got, nullptr) && got == 0);
+}
+
 }  // namespace
 
 EntryKind KindOf(const std::string& path, std::string& error) {
@@ -448,57 +479,13 @@ bool Directory::ListPlainFiles(std::vector<std::string>& names) const {
 
 bool Directory::ReadPlainFile(const std::string& name, std::size_t limit,
                               std::string& content) const {
-  Handle file(CreateFileW(Wide(path_ + "\\" + name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!file.valid() || !IsPlainFile(file.get(), info)) return false;
-  const std::uint64_t size =
-      (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  if (size > limit) return false;
-  try {
-    content.resize(static_cast<std::size_t>(size));
-  } catch (...) {
-    return false;
-  }
-  std::size_t done = 0;
-  while (done < content.size()) {
-    DWORD got = 0;
-    const std::size_t left = content.size() - done;
-    const DWORD piece = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
-    if (!ReadFile(file.get(), content.data() + done, piece, &got, nullptr) || got == 0) {
-      return false;
-    }
-    done += got;
-  }
-  char extra = 0;
-  DWORD got = 0;
-  // It did not grow while being read.
-  return ReadFile(file.get(), &extra, 1, &got, nullptr) && got == 0;
+  std::uint64_t size = 0;
+  return ReadPlainStart(Wide(path_ + "\\" + name), limit, content, size, true);
 }
 
 bool Directory::ReadPlainFileStart(const std::string& name, std::size_t limit, std::string& content,
                                    std::uint64_t& size) const {
-  Handle file(CreateFileW(Wide(path_ + "\\" + name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!file.valid() || !IsPlainFile(file.get(), info)) return false;
-  size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  try {
-    content.resize(static_cast<std::size_t>(size < limit ? size : limit));
-  } catch (...) {
-    return false;
-  }
-  std::size_t done = 0;
-  while (done < content.size()) {
-    DWORD got = 0;
-    const std::size_t left = content.size() - done;
-    const DWORD piece = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
-    if (!ReadFile(file.get(), content.data() + done, piece, &got, nullptr) || got == 0) {
-      return false;
-    }
-    done += got;
-  }
-  return true;
+  return ReadPlainStart(Wide(path_ + "\\" + name), limit, content, size, false);
 }
 
 void KeepLibraryLoaded() {
