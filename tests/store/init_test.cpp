@@ -53,6 +53,15 @@ TEST(Init, EverySpellingOfOneDirectoryNamesOneStore) {
   EXPECT_FALSE(fs::exists(gndd_store::DatabasePath(dir.path() / "sub")));
 }
 
+// What SQLite adds of its own (statistics of ANALYZE) does not make a store another's.
+TEST(Init, AStoreWithSqlitesStatisticsIsStillTheStores) {
+  TempDir dir;
+  MakeStoreInChild(dir.path(), 2);
+  RunSql(gndd_store::DatabasePath(dir.path()), "ANALYZE");
+  DiagnosticCapture diagnostics;
+  EXPECT_NE(OpenSession(dir.path()), 0u) << diagnostics.Joined();
+}
+
 // The store's names are UTF-8 on every system; SQLite is handed them as such, also on Windows,
 // where a narrow path would be read in the ANSI code page.
 TEST(Init, ADataDirectoryNamedBeyondAsciiHoldsItsStore) {
