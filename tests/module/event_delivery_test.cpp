@@ -155,7 +155,7 @@ TEST_F(Delivery, CallerMayReleaseItsTextsAsSoonAsTheCallReturns) {
     NumoraTestAccess::SendStatisticFuncEvent(n, id.get(), data.get(), code.get(), extra.get(),
                                              device);
     for (auto* text : {id.get(), data.get(), code.get(), extra.get()}) std::strcpy(text, "gone");
-    device = WIDE_TEXT("B");
+    device = WideString(WIDE_TEXT("B"));  // moved in: g++ 12 -O3 warns on the in-place copy
   }  // released before the worker runs
   held.RunAll();
 
