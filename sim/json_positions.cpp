@@ -276,6 +276,12 @@ SourcePosition PositionedJson::KeyAt(const std::string& pointer) const {
 std::variant<PositionedJson, JsonSyntaxError> ParseJsonWithPositions(std::string_view text) {
   PositionedJson parsed;
   parsed.lineStarts = LineStarts(text);
+  // The parser takes a NUL byte for the end of its input and would stop there, ignoring the
+  // rest of the file: JSON text holds none, so it is an error where it stands.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return JsonSyntaxError{parsed.PositionOf(nul),
+                           "a NUL byte, which JSON text may not hold (in a string, write \\u0000)"};
+  }
   const char* furthest = text.data();
   PositionRecorder recorder(text, &furthest, parsed);
   const bool ok = json::sax_parse(TrackingIterator(text.data(), &furthest),

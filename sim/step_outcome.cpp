@@ -4,6 +4,7 @@
 
 #include "gndd_store/text_json.h"
 #include "numora/host/utilities.h"
+#include "shown_text.h"
 
 namespace numora_sim {
 namespace {
@@ -229,7 +230,7 @@ RunSummary Summarize(const std::vector<StepOutcome>& steps) {
 
 void PrintStep(const StepOutcome& step, std::ostream& out) {
   out << "  " << std::setw(3) << step.number << "  " << std::left << std::setw(20) << step.kind
-      << std::right << step.text << "\n";
+      << std::right << ShownLines(step.text) << "\n";
   const std::string indent(27, ' ');
   if (!step.note.empty())
     out << indent << "note: " << gndd_store::TextForDisplay(step.note) << "\n";

@@ -3,12 +3,17 @@
 // reports, and what it leaves on disk.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#if !defined(_WIN32)
+#include <sqlite3.h>
+#endif
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "numora_testing/temp_dir.h"
@@ -319,9 +324,81 @@ TEST(SimRun, ReportReadsAStoreWithoutWritingAndFindsTheStoreOfARunFolder) {
   // A folder that holds run folders names the stores below it.
   const SimResult runs = RunSim({"report", dir.path().string()});
   EXPECT_EQ(runs.exitCode, 2);
-  EXPECT_EQ(runs.err, "numora-sim: no store in " + dir.path().string() +
-                          "; stores below it: " + data.string() + "\n");
+  EXPECT_EQ(runs.err, "numora-sim: no store in " + dir.path().string() + "; 1 store below it:\n  " +
+                          data.string() + "\n");
 }
+
+#if !defined(_WIN32)
+// Escape sequences (a new title, a cleared screen), a C1 control and a right-to-left
+// override, as they would reach the terminal raw.
+const std::string kHostile = "\x1b]0;owned\x07\x1b[2J\xc2\x9b\xe2\x80\xae";
+
+void ExpectNothingRaw(const std::string& shown) {
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << "an escape reached the terminal";
+  EXPECT_EQ(shown.find("\xc2\x9b"), std::string::npos) << "a C1 control reached the terminal";
+  EXPECT_EQ(shown.find("\xe2\x80\xae"), std::string::npos) << "an override reached the terminal";
+}
+
+TEST(SimRun, PathsFromOutsideAreShownEscapedAndKeptExactInJson) {
+  TempDir dir;
+  const fs::path run = dir.path() / ("run" + kHostile);
+  const SimResult text = RunSim({"--run-dir", run.string()});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  ExpectNothingRaw(text.out);
+  ExpectNothingRaw(text.err);
+  const std::string shown = "run\\x1b]0;owned\\x07\\x1b[2J\\u009b\\u202e";
+  EXPECT_NE(text.out.find("  run folder " + dir.path().string() + "/" + shown + "\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("The database is " + dir.path().string() + "/" + shown), std::string::npos);
+
+  const SimResult report = RunSim({"report", run.string()});
+  ASSERT_EQ(report.exitCode, 0) << report.err;
+  ExpectNothingRaw(report.out);
+  const json exact = RunJson({"report", run.string(), "--json"});
+  EXPECT_EQ(exact["database"], (run / "data" / "gndd-statistics.db").string());
+}
+
+TEST(SimRun, SqliteMessagesAboutACraftedSchemaAreShownEscaped) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "data");
+  const fs::path database = dir.path() / "data" / "gndd-statistics.db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+  const std::string crafted =
+      "CREATE TABLE t(a); PRAGMA user_version=1; PRAGMA writable_schema=ON; "
+      "INSERT INTO sqlite_schema VALUES('table', '" + kHostile + "', '" + kHostile +
+      "', 0, 'CREATE TABLE " + kHostile + " garbage');";
+  EXPECT_EQ(sqlite3_exec(db, crafted.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+
+  const SimResult run = RunSim({"report", dir.path().string()});
+  EXPECT_EQ(run.exitCode, 2) << run.out;
+  EXPECT_NE(run.err.find("\\x1b]0;owned"), std::string::npos) << run.err;
+  ExpectNothingRaw(run.err);
+}
+
+TEST(SimRun, ReportOfAFolderOfRunsNamesEveryStoreAndShowsHostileNamesEscaped) {
+  TempDir dir;
+  std::vector<std::string> named;
+  // Seven run folders, one of them named to retitle and clear the terminal.
+  for (const std::string name : {"run-1", "run-2", "run-3", "run-4", "run-5", "run-6",
+                                 "run-7\x1b]0;owned\x07\x1b[2J"}) {
+    fs::create_directories(dir.path() / name / "data");
+    std::ofstream(dir.path() / name / "data" / "gndd-statistics.db") << "";
+    named.push_back((dir.path() / name / "data").string());
+  }
+  const SimResult run = RunSim({"report", dir.path().string()});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.err.find("; 7 stores below it:\n"), std::string::npos) << run.err;
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_NE(run.err.find("\n  " + named[i] + "\n"), std::string::npos) << named[i];
+  }
+  EXPECT_NE(run.err.find("/run-7\\x1b]0;owned\\x07\\x1b[2J/data\n"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "an escape reached the terminal";
+}
+#endif
 
 TEST(SimRun, ReportWorksOnAStoreTheUserCanOnlyRead) {
   TempDir dir;
@@ -428,6 +505,34 @@ const BadInput kBadInputs[] = {
                             ": Permission denied\n"};
      },
      /*unprivileged=*/true},
+#if !defined(_WIN32)
+    // Another user could swap the run's folders for links into a tree of theirs, and read
+    // the phones' identities from the store.
+    {"RunsDirOpenToOthers",
+     [](const fs::path& in, const fs::path&) {
+       fs::create_directory(in / "shared");
+       fs::permissions(in / "shared", fs::perms::all);
+       return std::pair{std::vector<std::string>{"--runs-dir", (in / "shared").string()},
+                        "numora-sim: refusing the runs folder " + (in / "shared").string() +
+                            ": it is writable by its group and others (mode 0777), so another "
+                            "user could replace what the run writes there"};
+     }},
+    {"RunDirOpenToItsGroup",
+     [](const fs::path& in, const fs::path&) {
+       fs::create_directory(in / "run");
+       fs::permissions(in / "run", fs::perms::group_write, fs::perm_options::add);
+       return std::pair{
+           std::vector<std::string>{"--run-dir", (in / "run").string(), "--add-to-run-dir"},
+           "refusing the run folder " + (in / "run").string() + ": it is writable by its group"};
+     }},
+    {"RunDirInAFolderOpenToOthers",
+     [](const fs::path& in, const fs::path&) {
+       fs::create_directory(in / "shared");
+       fs::permissions(in / "shared", fs::perms::all);
+       return std::pair{std::vector<std::string>{"--run-dir", (in / "shared" / "run").string()},
+                        "refusing the folder of " + (in / "shared").string()};
+     }},
+#endif
     {"ThreadsWithoutBurst",
      [](const fs::path&, const fs::path& runs) {
        return std::pair{std::vector<std::string>{"--threads", "4", "--runs-dir", runs.string()},
@@ -594,6 +699,30 @@ TEST(SimRun, BurstShowsItsProgressOnATerminal) {
   EXPECT_NE(run.err.find(" s left; fired 300, 0 workers running"), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("store holds      300 events of this session: exactly as fired"),
             std::string::npos);
+}
+
+TEST(SimRun, CtrlCInABurstStopsTheSendersAndSaysWhatWasDelivered) {
+  TempDir dir;
+  const fs::path database = fs::path(RunDir(dir)) / "data" / "gndd-statistics.db";
+  SimProcess sim({"--burst", "10000000", "--threads", "4", "--run-dir", RunDir(dir)});
+  // The store exists once the library is open, which is after Ctrl-C is taken over; far
+  // fewer than ten million events are sent by then.
+  for (int i = 0; i < 6000 && !fs::exists(database); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(database));
+  if (!sim.Interrupt()) GTEST_SKIP() << "a test cannot send one child a Ctrl-C here";
+  const SimResult run = sim.Wait();
+
+  EXPECT_EQ(run.exitCode, 130) << run.err;
+  EXPECT_NE(run.err.find("numora-sim: interrupted after "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(" of 10000000 events were sent; every worker finished\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find(", all that were sent\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("database         " + database.string() + "\n"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.out, "");
 }
 
 TEST(SimRun, HelpListsTheExitCodesAndVersionNamesTheProgram) {
