@@ -110,8 +110,12 @@ int Play(const Options& options) {
               player.logsAtEnd().diagnostics),
       Outside(notes.hostLog, player.logsAtStart().hostLog, player.logsAtEnd().hostLog)};
   RunSummary summary = Summarize(player.outcomes());
-  summary.warnings += static_cast<std::int64_t>(played.diagnosticsOutsideSteps.size() +
-                                                played.hostLogOutsideSteps.size());
+  const auto outsideDiagnostics = static_cast<std::int64_t>(played.diagnosticsOutsideSteps.size());
+  const auto outsideHostLog = static_cast<std::int64_t>(played.hostLogOutsideSteps.size());
+  summary.warnings += outsideDiagnostics + outsideHostLog;
+  summary.libraryWarnings += outsideDiagnostics;
+  summary.warningsNeedingAction += outsideDiagnostics;  // no step's outcome explains them
+  summary.hostLogWarnings += outsideHostLog;
   auto report = ReadReport(paths->dataDir, error, /*withDeviceRows=*/true);
   std::error_code ec;
   if (!report && !fs::exists(gndd_store::DatabasePath(paths->dataDir), ec)) {

@@ -80,13 +80,18 @@ void ExpectSteps(const json& out, const std::vector<ExpectedStep>& expected) {
   }
 }
 
+// The summary's counts; `hostLog` and `library` split the warnings, none of which needs
+// action in the shipped examples.
 void ExpectSummary(const json& out, std::size_t steps, std::int64_t recorded, std::int64_t dropped,
-                   std::int64_t uploads, std::int64_t warnings) {
+                   std::int64_t uploads, std::int64_t hostLog, std::int64_t library) {
   EXPECT_EQ(out["summary"], (json{{"steps", steps},
                                   {"calls_recorded", recorded},
                                   {"calls_dropped", dropped},
                                   {"uploads", uploads},
-                                  {"warnings", warnings}}));
+                                  {"warnings", hostLog + library},
+                                  {"host_log_warnings", hostLog},
+                                  {"library_warnings", library},
+                                  {"warnings_needing_action", 0}}));
 }
 
 TEST(SimRun, DefaultScenarioReportsWhatTheStoreHolds) {
@@ -177,7 +182,7 @@ TEST(SimRun, DefaultScenarioStepsSayWhatTheStoreRecorded) {
             (json{"Numora::GetIMEIInfo Unknow OS type.",
                   "SendDeviceEvent imei is empty. deviceID:HWP40-77889900"}));
   EXPECT_EQ(out["steps"][17]["gained"]["events"], 2);
-  ExpectSummary(out, 21, 19, 0, 1, 3);
+  ExpectSummary(out, 21, 19, 0, 1, 3, 0);
 }
 
 TEST(SimRun, TextReportShowsOutcomesNotesTheSourcesAndASummary) {
@@ -205,7 +210,10 @@ TEST(SimRun, TextReportShowsOutcomesNotesTheSourcesAndASummary) {
   // The lines that steps showed are not listed again, and the summary comes last.
   EXPECT_EQ(run.out.find("\nHost debug log"), std::string::npos);
   const std::string summary =
-      "\nSummary: 21 steps, 19 calls recorded, 0 calls dropped, 1 upload, 3 warnings\n";
+      "\nSummary: 21 steps, 19 calls recorded, 0 calls dropped, 1 upload, 3 warnings\n"
+      "  warnings: 3 lines of the host's debug log, where the module notes what it makes of the "
+      "phones it is given\n"
+      "  none needs action: each is shown under the step it explains\n";
   ASSERT_GE(run.out.size(), summary.size());
   EXPECT_EQ(run.out.substr(run.out.size() - summary.size()), summary);
 }
@@ -235,7 +243,7 @@ TEST(SimRun, EdgeCasesStepsSayWhatTheStoreRecorded) {
                {"recorded", "upload posted: 9 rows in batch-00000001-"},
                {"recorded", "data file handed over: missing"}});
   EXPECT_EQ(out["steps"][1]["library_diagnostics"].size(), 1u);
-  ExpectSummary(out, 20, 14, 3, 1, 3);
+  ExpectSummary(out, 20, 14, 3, 1, 1, 2);
 
   const json& store = out["store"];
   // Before Start: the forced upload and the direct delivery reach the library with handle 0
@@ -267,7 +275,7 @@ TEST(SimRun, RefusedKeyDropsEveryCallLeavesNoStoreAndNeverShowsTheKey) {
                     {"dropped", "dropped: library not open"},
                     {"dropped", "dropped: library not open"},
                     {"dropped", "dropped: library not open"}});
-  ExpectSummary(out, 5, 0, 4, 0, 1);
+  ExpectSummary(out, 5, 0, 4, 0, 0, 1);
   EXPECT_TRUE(out["store"].is_null());
   EXPECT_EQ(run.out.find("7B2E90C4D1F83A6E5C09B7D2E4A1F86C3D5E7A9B0C2F4E61"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir.path() / "run" / "data" / "gndd-statistics.db"));
@@ -553,7 +561,25 @@ const BadInput kBadInputs[] = {
     {"BurstOutOfRange",
      [](const fs::path&, const fs::path& runs) {
        return std::pair{std::vector<std::string>{"--burst", "0", "--runs-dir", runs.string()},
-                        "--burst: Value 0 not in range 1 to 10000000"};
+                        "numora-sim: --burst: 0 is out of range (1 to 10000000)\n"};
+     }},
+    {"BurstNotANumber",
+     [](const fs::path&, const fs::path& runs) {
+       return std::pair{std::vector<std::string>{"--burst", "abc", "--runs-dir", runs.string()},
+                        "numora-sim: --burst: abc is not a number (a whole number from 1 to "
+                        "10000000)\n"};
+     }},
+    {"ThreadsNotANumber",
+     [](const fs::path&, const fs::path& runs) {
+       return std::pair{
+           std::vector<std::string>{"--burst", "5", "--threads=2x", "--runs-dir", runs.string()},
+           "numora-sim: --threads: 2x is not a number (a whole number from 1 to 256)\n"};
+     }},
+    {"MisspeltOptionIsNamedFirst",
+     [](const fs::path&, const fs::path& runs) {
+       return std::pair{
+           std::vector<std::string>{"--burts=100", "--threads", "8", "--runs-dir", runs.string()},
+           "numora-sim: unknown option --burts (did you mean --burst?)\n"};
      }},
     {"BurstWithAScenario",
      [](const fs::path&, const fs::path& runs) {
