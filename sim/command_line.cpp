@@ -44,9 +44,9 @@ struct KnownOption {
   bool takesValue;
 };
 constexpr KnownOption kKnownOptions[] = {
-    {"--burst", true},   {"--threads", true},        {"--rows-per-commit", true},
-    {"--json", false},   {"--run-dir", true},        {"--add-to-run-dir", false},
-    {"--runs-dir", true}, {"--help", false},         {"-h", false},
+    {"--burst", true},    {"--threads", true}, {"--rows-per-commit", true},
+    {"--json", false},    {"--run-dir", true}, {"--add-to-run-dir", false},
+    {"--runs-dir", true}, {"--help", false},   {"-h", false},
     {"--version", false}};
 
 // Edits (insertions, deletions, replacements) that turn `a` into `b`.

@@ -241,8 +241,8 @@ std::optional<fs::path> FindStore(const fs::path& path, std::string& error) {
              "; a run keeps it in the run folder's " + kRunDataDir + "/)";
   } else {
     // Every one, a line each, up to a screenful; then how many more there are.
-    error += "; " + Count(static_cast<std::int64_t>(below.size()), "store", "stores") +
-             " below it:";
+    error +=
+        "; " + Count(static_cast<std::int64_t>(below.size()), "store", "stores") + " below it:";
     const std::size_t named = below.size() <= kMaxStoresNamed ? below.size() : kMaxStoresNamed - 1;
     // Appended piece by piece: g++ 12 at -O3 takes " " + text for an overlapping copy
     // (-Wrestrict), which fails the release build.
@@ -480,8 +480,8 @@ void PrintHowToOpen(const StoreReport& report, std::ostream& out) {
 
 std::optional<std::string> LinuxPathOf(const std::string& path) {
   const char* root = std::getenv("NUMORA_SIM_WINE_DRIVE_Z");
-  if (root == nullptr || *root == '\0' || path.size() < 3 ||
-      (path[0] != 'Z' && path[0] != 'z') || path[1] != ':' || (path[2] != '\\' && path[2] != '/')) {
+  if (root == nullptr || *root == '\0' || path.size() < 3 || (path[0] != 'Z' && path[0] != 'z') ||
+      path[1] != ':' || (path[2] != '\\' && path[2] != '/')) {
     return std::nullopt;
   }
   std::string onLinux = root;

@@ -228,10 +228,9 @@ RunSummary Summarize(const std::vector<StepOutcome>& steps) {
     summary.warnings += library + hostLog;
     summary.hostLogWarnings += hostLog;
     summary.libraryWarnings += library;
-    const bool explained = step.result == StepResult::kDropped ||
-                           step.result == StepResult::kPartlyRecorded ||
-                           step.result == StepResult::kRefused ||
-                           step.result == StepResult::kStoreUnreadable;
+    const bool explained =
+        step.result == StepResult::kDropped || step.result == StepResult::kPartlyRecorded ||
+        step.result == StepResult::kRefused || step.result == StepResult::kStoreUnreadable;
     if (!explained) summary.warningsNeedingAction += library;
   }
   return summary;

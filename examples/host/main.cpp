@@ -97,10 +97,10 @@ int main(int argc, char** argv) {
 
   // 1. The configuration, before Start(), which reads it once.
   CConfig& config = *CConfig::GetInstance();
-  config._strDataDir = FolderText(dataDir);      // the store and "Logs\" land here
-  config._strDataFileDir = config._strDataDir;   // Stop() hands over <this>ubdg.log
-  config._strVersionFile = WIDE_TEXT("");        // a file whose version is the host's (none)
-  config._strChannelID = "example";              // empty: the registry's "ChannelID"
+  config._strDataDir = FolderText(dataDir);     // the store and "Logs\" land here
+  config._strDataFileDir = config._strDataDir;  // Stop() hands over <this>ubdg.log
+  config._strVersionFile = WIDE_TEXT("");       // a file whose version is the host's (none)
+  config._strChannelID = "example";             // empty: the registry's "ChannelID"
   config._strInitExtra = WIDE_TEXT("");
   config._nInitParam = 0;
 

@@ -72,8 +72,8 @@ class SendResultTest : public MessageHubTest, public ::testing::WithParamInterfa
 TEST_P(SendResultTest, SendIsTakenWhenAnyHandlerTakesItAndStillOffersEveryHandler) {
   std::vector<std::unique_ptr<TestHandler<ProbeMsg>>> handlers;
   for (std::size_t i = 0; i < GetParam().answers.size(); ++i) {
-    handlers.push_back(std::make_unique<TestHandler<ProbeMsg>>(log_, Numbered("h", i),
-                                                               GetParam().answers[i]));
+    handlers.push_back(
+        std::make_unique<TestHandler<ProbeMsg>>(log_, Numbered("h", i), GetParam().answers[i]));
   }
   ProbeMsg message;
 

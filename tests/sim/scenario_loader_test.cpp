@@ -162,8 +162,8 @@ const Refusal kRefusals[] = {
     {"RawNulByte", std::string("{\"steps\": [{\"do\": \"st\0art\"}]}", 28), 1, 22,
      "not valid JSON"},
     // The parser would take a NUL for the end of the text and run what came before it.
-    {"RawNulByteAfterTheDocument", std::string("{\"steps\":[{\"do\":\"start\"}]}\0garbage", 34),
-     1, 27, "a NUL byte"},
+    {"RawNulByteAfterTheDocument", std::string("{\"steps\":[{\"do\":\"start\"}]}\0garbage", 34), 1,
+     27, "a NUL byte"},
     {"RawNulByteBetweenValues", std::string("{\"steps\":\n [{\"do\":\"start\"}]\0}", 29), 2, 18,
      "a NUL byte"},
     {"NestedTooDeep", std::string(400 * 1024, '['), 1, kMaxJsonDepth + 1,

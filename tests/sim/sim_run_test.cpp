@@ -358,7 +358,8 @@ TEST(SimRun, PathsFromOutsideAreShownEscapedAndKeptExactInJson) {
   EXPECT_NE(text.out.find("  run folder " + dir.path().string() + "/" + shown + "\n"),
             std::string::npos)
       << text.out;
-  EXPECT_NE(text.out.find("The database is " + dir.path().string() + "/" + shown), std::string::npos);
+  EXPECT_NE(text.out.find("The database is " + dir.path().string() + "/" + shown),
+            std::string::npos);
 
   const SimResult report = RunSim({"report", run.string()});
   ASSERT_EQ(report.exitCode, 0) << report.err;
@@ -375,8 +376,8 @@ TEST(SimRun, SqliteMessagesAboutACraftedSchemaAreShownEscaped) {
   ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
   const std::string crafted =
       "CREATE TABLE t(a); PRAGMA user_version=1; PRAGMA writable_schema=ON; "
-      "INSERT INTO sqlite_schema VALUES('table', '" + kHostile + "', '" + kHostile +
-      "', 0, 'CREATE TABLE " + kHostile + " garbage');";
+      "INSERT INTO sqlite_schema VALUES('table', '" +
+      kHostile + "', '" + kHostile + "', 0, 'CREATE TABLE " + kHostile + " garbage');";
   EXPECT_EQ(sqlite3_exec(db, crafted.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
 
@@ -390,8 +391,8 @@ TEST(SimRun, ReportOfAFolderOfRunsNamesEveryStoreAndShowsHostileNamesEscaped) {
   TempDir dir;
   std::vector<std::string> named;
   // Seven run folders, one of them named to retitle and clear the terminal.
-  for (const std::string name : {"run-1", "run-2", "run-3", "run-4", "run-5", "run-6",
-                                 "run-7\x1b]0;owned\x07\x1b[2J"}) {
+  for (const std::string name :
+       {"run-1", "run-2", "run-3", "run-4", "run-5", "run-6", "run-7\x1b]0;owned\x07\x1b[2J"}) {
     fs::create_directories(dir.path() / name / "data");
     std::ofstream(dir.path() / name / "data" / "gndd-statistics.db") << "";
     named.push_back((dir.path() / name / "data").string());
@@ -402,8 +403,7 @@ TEST(SimRun, ReportOfAFolderOfRunsNamesEveryStoreAndShowsHostileNamesEscaped) {
   for (std::size_t i = 0; i < 6; ++i) {
     EXPECT_NE(run.err.find("\n  " + named[i] + "\n"), std::string::npos) << named[i];
   }
-  EXPECT_NE(run.err.find("/run-7\\x1b]0;owned\\x07\\x1b[2J/data\n"), std::string::npos)
-      << run.err;
+  EXPECT_NE(run.err.find("/run-7\\x1b]0;owned\\x07\\x1b[2J/data\n"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "an escape reached the terminal";
 }
 #endif

@@ -40,7 +40,9 @@ void AppendEscapedByte(std::string& out, unsigned char byte) {
 // The code point of a well-formed UTF-8 sequence of 2 to 4 bytes.
 char32_t CodePoint(std::string_view sequence) {
   const auto lead = static_cast<unsigned char>(sequence[0]);
-  char32_t point = sequence.size() == 2 ? lead & 0x1Fu : sequence.size() == 3 ? lead & 0x0Fu : lead & 0x07u;
+  char32_t point = sequence.size() == 2   ? lead & 0x1Fu
+                   : sequence.size() == 3 ? lead & 0x0Fu
+                                          : lead & 0x07u;
   for (std::size_t i = 1; i < sequence.size(); ++i) {
     point = point << 6 | (static_cast<unsigned char>(sequence[i]) & 0x3Fu);
   }
@@ -77,7 +79,7 @@ std::string Printable(const std::string& bytes) {
       continue;
     }
     if (byte >= 0x80 && ActsOnTerminal(CodePoint(sequence))) {
-      char escaped[8];
+      char escaped[12];  // "\u" and at most 8 hex digits of an unsigned
       std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(CodePoint(sequence)));
       out += escaped;
       pos += length;
