@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <string>
 #if !defined(_WIN32)
 #include <sqlite3.h>
 #endif
@@ -750,6 +752,36 @@ TEST(SimRun, CtrlCInABurstStopsTheSendersAndSaysWhatWasDelivered) {
       << run.err;
   EXPECT_EQ(run.out, "");
 }
+
+#if defined(_WIN32)
+// scripts/run-windows says where Wine's drive Z: is on Linux; the commands to paste into the
+// Linux shell then name the Linux path (a Windows one would make sqlite3 a new empty file).
+TEST(SimRun, UnderWineTheCommandsToPasteNameTheLinuxPath) {
+  const std::string name =
+      "numora-sim-linux-paths-" +
+      std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  const fs::path run = fs::path("Z:\\tmp") / name;
+  ASSERT_EQ(_putenv_s("NUMORA_SIM_WINE_DRIVE_Z", "/"), 0);
+  const SimResult played = RunSim({"--run-dir", run.string()});
+  _putenv_s("NUMORA_SIM_WINE_DRIVE_Z", "");
+  std::error_code ec;
+  fs::remove_all(run, ec);
+
+  ASSERT_EQ(played.exitCode, 0) << played.err;
+  const std::string onLinux = "/tmp/" + name + "/data";
+  for (const std::string& line : {
+           "\nThe database is " + run.string() + "\\data\\gndd-statistics.db\n",
+           "\n  on Linux:      " + onLinux + "/gndd-statistics.db\n",
+           "\n  open it:       sqlite3 '" + onLinux + "/gndd-statistics.db'",
+           "\n  upload batches " + onLinux + "/gndd-outbox\n",
+           " report '" + onLinux + "'\n",
+       }) {
+    EXPECT_NE(played.out.find(line), std::string::npos) << "missing:\n"
+                                                        << line << "\nin:\n"
+                                                        << played.out;
+  }
+}
+#endif
 
 TEST(SimRun, HelpListsTheExitCodesAndVersionNamesTheProgram) {
   const SimResult help = RunSim({"--help"});
