@@ -156,7 +156,7 @@ int RunBurst(const BurstOptions& options, const RunPaths& paths, std::ostream& o
   std::string error;
   Numora* numora = host.Begin(paths, settings, {phone}, error);
   if (numora == nullptr) {
-    std::fprintf(stderr, "numora-sim: %s\n", ShownLines(error).c_str());
+    std::fprintf(stderr, "numora-sim: %s\n", error.c_str());
     return kExitRunFailed;
   }
   numora->Start();
@@ -209,7 +209,7 @@ int RunBurst(const BurstOptions& options, const RunPaths& paths, std::ostream& o
 
   auto reader = gndd_store::StoreReader::Open(paths.dataDir, error);
   if (!reader) {
-    std::fprintf(stderr, "numora-sim: %s\n", ShownLines(error).c_str());
+    std::fprintf(stderr, "numora-sim: %s\n", error.c_str());
     return kExitRunFailed;
   }
   const auto session = ThisRunsSession(*reader);
@@ -247,7 +247,7 @@ int RunBurst(const BurstOptions& options, const RunPaths& paths, std::ostream& o
         << "  workers alive    at most " << host_framework::PeakRunningWorkers() << "\n"
         << "  store holds      " << stored
         << " events of this session: " << (exact ? "exactly as fired" : "MISMATCH") << "\n"
-        << "  database         " << ShownPath(reader->databasePath()) << "\n";
+        << "  database         " << reader->databasePath().string() << "\n";
   }
   return exact ? kExitOk : kExitRunFailed;
 }
