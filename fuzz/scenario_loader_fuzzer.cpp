@@ -148,6 +148,13 @@ void CheckError(std::string_view text, const numora_sim::ScenarioError& error,
     FUZZ_CHECK(syntax && error.message.find("nested deeper") != std::string::npos,
                what + ": nesting past the limit is not what is reported");
     FUZZ_CHECK_EQ(offset, FirstTooDeep(text), what + ": not at the first container past the limit");
+  } else if (const std::size_t nul = text.find('\0');
+             nul != std::string_view::npos && (verdict.accepted || verdict.errorOffset >= nul)) {
+    // nlohmann stops at a NUL byte as at the end of the text; the loader refuses it there,
+    // unless nlohmann found a fault before it.
+    FUZZ_CHECK(syntax && error.message.find("a NUL byte") != std::string::npos,
+               what + ": a NUL byte is not what is reported");
+    FUZZ_CHECK_EQ(offset, nul, what + ": not at the first NUL byte");
   } else if (!verdict.accepted) {
     FUZZ_CHECK(syntax, what + ": nlohmann rejects the text, the loader blames the scenario");
     FUZZ_CHECK_EQ(offset, verdict.errorOffset, what + ": not where nlohmann stopped");
@@ -163,6 +170,7 @@ void CheckLoaded(std::string_view text, const numora_sim::Scenario& scenario,
                  const Verdict& verdict) {
   FUZZ_CHECK(verdict.accepted && !verdict.duplicate,
              "loaded a text that nlohmann rejects or that repeats a key");
+  FUZZ_CHECK(text.find('\0') == std::string_view::npos, "loaded a text with a NUL byte");
   const json doc = json::parse(text);
   FUZZ_CHECK(doc.is_object() && doc.contains("steps"), "loaded a document without steps");
   const json& steps = doc["steps"];

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "gndd_store/layout.h"
 #include "gndd_store/store_reader.h"
 #include "gndd_store/tuning.h"
 #include "host_framework/workers.h"
@@ -21,6 +22,7 @@
 #include "numora_testing/host_threads.h"
 #include "progress_line.h"
 #include "report.h"
+#include "shown_text.h"
 #include "simulated_host.h"
 #include "terminal.h"
 
@@ -111,9 +113,41 @@ std::optional<gndd_store::SessionRow> ThisRunsSession(gndd_store::StoreReader& r
   return found;
 }
 
+// After Ctrl-C: the senders have stopped and the workers were waited for (with the host's
+// bound); says what of the burst reached the store and where the store is.
+int Interrupted(std::size_t sent, std::size_t total, bool workersFinished, const RunPaths& paths) {
+  std::string error;
+  std::int64_t stored = -1;
+  std::string database = ShownPath(gndd_store::DatabasePath(paths.dataDir));
+  if (auto reader = gndd_store::StoreReader::Open(paths.dataDir, error)) {
+    if (const auto session = ThisRunsSession(*reader)) {
+      stored = reader->EventCountOfSession(session->id);
+    }
+    database = ShownPath(reader->databasePath());
+  }
+  std::fprintf(stderr, "numora-sim: interrupted after %zu of %zu events were sent; %s\n", sent,
+               total,
+               workersFinished ? "every worker finished"
+                               : "some workers were still running when the wait ended");
+  if (stored >= 0) {
+    std::fprintf(stderr, "  the store holds %lld events of this run%s\n",
+                 static_cast<long long>(stored),
+                 stored == static_cast<std::int64_t>(sent) ? ", all that were sent" : "");
+  } else {
+    std::fprintf(stderr, "  the store could not be read%s%s\n", error.empty() ? "" : ": ",
+                 ShownLines(error).c_str());
+  }
+  std::fprintf(stderr, "  database         %s\n", database.c_str());
+  return kExitInterrupted;
+}
+
 }  // namespace
 
 int RunBurst(const BurstOptions& options, const RunPaths& paths, std::ostream& out) {
+  // Ctrl-C stops the senders (the calls left are skipped, not made), from before the store
+  // is opened on.
+  static std::atomic<bool> interrupted{false};
+  StopOnInterrupt(interrupted);
   if (options.rowsPerCommit) gndd_store::SetMaxRowsPerCommit(*options.rowsPerCommit);
   HostSettings settings;
   settings.dataFile = "ubdg statistics data\n";
@@ -139,6 +173,7 @@ int RunBurst(const BurstOptions& options, const RunPaths& paths, std::ostream& o
 
   const gndd_store::WriterStats before = gndd_store::GetWriterStats();
   host_framework::ResetPeakRunningWorkers();
+  std::atomic<std::size_t> sent{0};
   std::atomic<std::size_t> fired{0};
   const auto started = Clock::now();
   Clock::time_point firedAll;
@@ -149,13 +184,16 @@ int RunBurst(const BurstOptions& options, const RunPaths& paths, std::ostream& o
     const auto failed = numora_testing::FireFromThreads(
         options.threads, options.events,
         [&](int thread, std::size_t) {
+          if (interrupted.load(std::memory_order_relaxed)) return;
           numora->SendFunctionStatistic("9001", codes[static_cast<std::size_t>(thread)].c_str(),
                                         WIDE_TEXT(""));
+          sent.fetch_add(1, std::memory_order_relaxed);
         },
         fired);
     firedAll = Clock::now();
     const bool finished = host.ShutDown();
     progress.Stop();
+    if (interrupted.load()) return Interrupted(sent.load(), options.events, finished, paths);
     if (failed) {
       std::fprintf(stderr, "numora-sim: %s; the run failed after %zu of %zu events\n",
                    failed->c_str(), fired.load(), options.events);

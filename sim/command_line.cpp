@@ -1,7 +1,12 @@
 #include "command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <iterator>
 #include <new>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "numora/version.h"
 
@@ -32,6 +37,82 @@ constexpr const char* kRunOptions[] = {"--burst",   "--threads",        "--rows-
                                        "--run-dir", "--add-to-run-dir", "--runs-dir",
                                        "SCENARIO"};
 
+// The options, as the parser below knows them; `takesValue` when the next argument is the
+// option's value (unless it is given as --name=value).
+struct KnownOption {
+  const char* name;
+  bool takesValue;
+};
+constexpr KnownOption kKnownOptions[] = {
+    {"--burst", true},    {"--threads", true}, {"--rows-per-commit", true},
+    {"--json", false},    {"--run-dir", true}, {"--add-to-run-dir", false},
+    {"--runs-dir", true}, {"--help", false},   {"-h", false},
+    {"--version", false}};
+
+// Edits (insertions, deletions, replacements) that turn `a` into `b`.
+std::size_t Distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The first option that is not one of ours, named before anything else is checked: a
+// misspelt option would otherwise be reported as what its absence causes ("--threads requires
+// --burst" for --burts=100 --threads 8).
+std::optional<UsageError> UnknownOption(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") break;  // what follows is not an option
+    if (arg.size() < 2 || arg[0] != '-') continue;
+    const std::string_view name = arg.substr(0, arg.find('='));
+    const auto known = std::find_if(std::begin(kKnownOptions), std::end(kKnownOptions),
+                                    [&](const KnownOption& o) { return name == o.name; });
+    if (known != std::end(kKnownOptions)) {
+      if (known->takesValue && name.size() == arg.size()) ++i;  // its value may start with "-"
+      continue;
+    }
+    std::string message = "unknown option " + std::string(name);
+    const KnownOption* nearest = nullptr;
+    std::size_t best = 3;  // suggest only what is at most two edits away
+    for (const KnownOption& option : kKnownOptions) {
+      const std::size_t d = Distance(name, option.name);
+      if (d < best) best = d, nearest = &option;
+    }
+    if (nearest != nullptr) message += " (did you mean " + std::string(nearest->name) + "?)";
+    return UsageError{message};
+  }
+  return std::nullopt;
+}
+
+// A whole number from `min` to `max`, checked before CLI11 converts it, so that the message
+// says what is wrong: "not a number", or the range.
+template <class Number>
+CLI::Validator WholeNumber(Number min, Number max) {
+  return CLI::Validator(
+      [min, max](std::string& text) -> std::string {
+        const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+          return c >= '0' && c <= '9';
+        });
+        const std::string range = std::to_string(min) + " to " + std::to_string(max);
+        if (!digits) return text + " is not a number (a whole number from " + range + ")";
+        if (text.size() > 18 || std::stoll(text) < static_cast<long long>(min) ||
+            std::stoll(text) > static_cast<long long>(max)) {
+          return text + " is out of range (" + range + ")";
+        }
+        return {};
+      },
+      "");
+}
+
 std::string OneLine(std::string text) {
   for (char& c : text) {
     if (c == '\n') c = ' ';
@@ -58,15 +139,15 @@ std::variant<Options, UsageError> Parse(int argc, const char* const* argv) {
                                "load mode: fire N function events, then check that the store "
                                "holds exactly N (1 to 10000000)")
                     ->type_name("N")
-                    ->check(CLI::Range(std::size_t{1}, kMaxBurstEvents).description(""));
+                    ->check(WholeNumber(std::size_t{1}, kMaxBurstEvents));
   app.add_option("--threads", options.burstThreads, "host threads of a burst (1 to 256; default 8)")
       ->type_name("T")
-      ->check(CLI::Range(1, kMaxThreads).description(""))
+      ->check(WholeNumber(1, kMaxThreads))
       ->needs(burst);
   app.add_option("--rows-per-commit", rowsPerCommit,
                  "the store commits at most K rows at once during a burst (1 to 1000000)")
       ->type_name("K")
-      ->check(CLI::Range(std::size_t{1}, kMaxRowsPerCommit).description(""))
+      ->check(WholeNumber(std::size_t{1}, kMaxRowsPerCommit))
       ->needs(burst);
   app.add_flag("--json", options.json, "the report as JSON on standard output");
   auto* runDirOption =
@@ -88,6 +169,7 @@ std::variant<Options, UsageError> Parse(int argc, const char* const* argv) {
   report->add_flag("--json", options.json, "the report as JSON on standard output");
   report->fallthrough();  // so that run options after PATH are named below, not just "extra"
 
+  if (auto unknown = UnknownOption(argc, argv)) return *unknown;
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {

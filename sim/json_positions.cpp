@@ -281,6 +281,20 @@ std::variant<PositionedJson, JsonSyntaxError> ParseJsonWithPositions(std::string
   const bool ok = json::sax_parse(TrackingIterator(text.data(), &furthest),
                                   TrackingIterator(text.data() + text.size(), &furthest), &recorder,
                                   json::input_format_t::json, /*strict=*/true);
+  // The parser takes a NUL byte for the end of its input: it stops there, and a document
+  // complete before it would be taken, the rest of the file ignored. JSON text holds no NUL,
+  // so one is an error where it stands, unless the parser found another before it.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    const SourcePosition at = parsed.PositionOf(nul);
+    const auto before = [&](const SourcePosition& p) {
+      return p.line < at.line || (p.line == at.line && p.column < at.column);
+    };
+    if (ok || !recorder.error() || !before(recorder.error()->at)) {
+      return JsonSyntaxError{at,
+                             "a NUL byte, which JSON text may not hold (in a string, write "
+                             "\\u0000)"};
+    }
+  }
   if (ok) return parsed;
   if (recorder.error()) return *recorder.error();
   return JsonSyntaxError{{}, "the text is not JSON"};

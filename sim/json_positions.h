@@ -58,7 +58,7 @@ struct JsonSyntaxError {
 };
 
 // Strict JSON: no comments, no trailing commas; a key that appears twice in one object is
-// an error too, and so is nesting deeper than kMaxJsonDepth.
+// an error too, and so is nesting deeper than kMaxJsonDepth, and a NUL byte anywhere.
 std::variant<PositionedJson, JsonSyntaxError> ParseJsonWithPositions(std::string_view text);
 
 // "/a/b" + "c" -> "/a/b/c", escaping "~" and "/" as JSON pointers do.

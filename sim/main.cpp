@@ -13,6 +13,7 @@
 #include "report.h"
 #include "run_folder.h"
 #include "scenario_loader.h"
+#include "shown_text.h"
 #include "simulated_host.h"
 #include "store_watch.h"
 
@@ -30,13 +31,13 @@ std::optional<RunPaths> RunFolder(const Options& options) {
   if (!options.runDir) {
     auto root = options.runsRoot ? options.runsRoot : DefaultRunsRoot(error);
     if (!root) {
-      std::fprintf(stderr, "numora-sim: %s\n", error.c_str());
+      std::fprintf(stderr, "numora-sim: %s\n", ShownLines(error).c_str());
       return std::nullopt;
     }
     request.runsRoot = *root;
   }
   auto paths = PrepareRunFolder(request, error);
-  if (!paths) std::fprintf(stderr, "numora-sim: %s\n", error.c_str());
+  if (!paths) std::fprintf(stderr, "numora-sim: %s\n", ShownLines(error).c_str());
   return paths;
 }
 
@@ -44,7 +45,7 @@ int Report(const Options& options) {
   std::string error;
   const auto report = ReadReport(options.reportPath, error);
   if (!report) {
-    std::fprintf(stderr, "numora-sim: %s\n", error.c_str());
+    std::fprintf(stderr, "numora-sim: %s\n", ShownLines(error).c_str());
     return kExitBadInput;
   }
   if (options.json) {
@@ -72,7 +73,7 @@ int Play(const Options& options) {
   auto loaded = options.scenario ? LoadScenarioFile(*options.scenario)
                                  : LoadScenarioText(kDefaultScenario, kDefaultScenarioName);
   if (const auto* error = std::get_if<ScenarioError>(&loaded)) {
-    std::fprintf(stderr, "%s\nnumora-sim: no step was run\n", error->ToString().c_str());
+    std::fprintf(stderr, "%s\nnumora-sim: no step was run\n", Shown(error->ToString()).c_str());
     return kExitBadInput;
   }
   const Scenario& scenario = std::get<Scenario>(loaded);
@@ -85,13 +86,13 @@ int Play(const Options& options) {
     *log << "Playing \"" << TextForDisplay(scenario.name) << "\""
          << (options.scenario ? "" : std::string(" (") + kDefaultScenarioName + ")") << "\n";
     if (!scenario.description.empty()) *log << "  " << TextForDisplay(scenario.description) << "\n";
-    *log << "  run folder " << paths->runDir.string() << "\n\n";
+    *log << "  run folder " << ShownPath(paths->runDir) << "\n\n";
   }
 
   SimulatedHost host;
   Numora* numora = host.Begin(*paths, scenario.host, scenario.phones, error);
   if (numora == nullptr) {
-    std::fprintf(stderr, "numora-sim: %s\n", error.c_str());
+    std::fprintf(stderr, "numora-sim: %s\n", ShownLines(error).c_str());
     return kExitRunFailed;
   }
   StoreWatch store(paths->dataDir);
@@ -109,8 +110,12 @@ int Play(const Options& options) {
               player.logsAtEnd().diagnostics),
       Outside(notes.hostLog, player.logsAtStart().hostLog, player.logsAtEnd().hostLog)};
   RunSummary summary = Summarize(player.outcomes());
-  summary.warnings += static_cast<std::int64_t>(played.diagnosticsOutsideSteps.size() +
-                                                played.hostLogOutsideSteps.size());
+  const auto outsideDiagnostics = static_cast<std::int64_t>(played.diagnosticsOutsideSteps.size());
+  const auto outsideHostLog = static_cast<std::int64_t>(played.hostLogOutsideSteps.size());
+  summary.warnings += outsideDiagnostics + outsideHostLog;
+  summary.libraryWarnings += outsideDiagnostics;
+  summary.warningsNeedingAction += outsideDiagnostics;  // no step's outcome explains them
+  summary.hostLogWarnings += outsideHostLog;
   auto report = ReadReport(paths->dataDir, error, /*withDeviceRows=*/true);
   std::error_code ec;
   if (!report && !fs::exists(gndd_store::DatabasePath(paths->dataDir), ec)) {
@@ -132,7 +137,7 @@ int Play(const Options& options) {
       PrintReport(*report, &notes, &played, std::cout);
       PrintHowToOpen(*report, std::cout);
     } else {
-      std::cout << "\nNo store to report: " << error << "\n";
+      std::cout << "\nNo store to report: " << ShownLines(error) << "\n";
     }
     std::cout << "\n";
     PrintSummary(summary, std::cout);

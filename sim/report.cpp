@@ -8,6 +8,7 @@
 #include "gndd_store/layout.h"
 #include "gndd_store/text_json.h"
 #include "run_folder.h"
+#include "shown_text.h"
 #include "text_table.h"
 
 namespace numora_sim {
@@ -57,7 +58,7 @@ void PrintLines(const std::string& title, const std::vector<std::string>& lines,
   out << "\n"
       << title << " (" << Count(static_cast<std::int64_t>(lines.size() + more), "line", "lines")
       << ")\n";
-  for (const std::string& line : lines) out << "  " << TextForDisplay(line) << "\n";
+  for (const std::string& line : lines) out << "  " << Shown(line) << "\n";
   if (more > 0) out << "  ... and " << more << " more, not kept\n";
 }
 
@@ -203,15 +204,17 @@ void PrintTable(const std::string& title, const TextTable& table, std::ostream& 
   table.Print(out);
 }
 
-// Stores in the folders below `dir` (a runs folder holds run folders, each with data/).
+// The most stores a "no store here" message names one by one.
+constexpr std::size_t kMaxStoresNamed = 50;
+
+// Stores in the folders below `dir` (a runs folder holds run folders, each with data/), in
+// name order.
 std::vector<fs::path> StoresBelow(const fs::path& dir) {
-  constexpr std::size_t kMaxNamed = 5;
   std::vector<fs::path> found;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     for (const fs::path& candidate : {it->path(), it->path() / kRunDataDir}) {
-      if (found.size() < kMaxNamed &&
-          fs::is_regular_file(gndd_store::DatabasePath(candidate), ec)) {
+      if (fs::is_regular_file(gndd_store::DatabasePath(candidate), ec)) {
         found.push_back(candidate);
       }
     }
@@ -226,22 +229,28 @@ std::optional<fs::path> FindStore(const fs::path& path, std::string& error) {
   std::error_code ec;
   if (!fs::is_directory(path, ec)) {
     if (fs::exists(path, ec)) return path;  // a database file, or something that says it is not
-    error =
-        path.string() + ": " + std::make_error_code(std::errc::no_such_file_or_directory).message();
+    error = ShownPath(path) + ": " +
+            std::make_error_code(std::errc::no_such_file_or_directory).message();
     return std::nullopt;
   }
   if (fs::exists(gndd_store::DatabasePath(path), ec)) return path;
   if (fs::exists(gndd_store::DatabasePath(path / kRunDataDir), ec)) return path / kRunDataDir;
-  error = "no store in " + path.string();
+  error = "no store in " + ShownPath(path);
   const auto below = StoresBelow(path);
   if (below.empty()) {
     error += " (a store is the file " + std::string(gndd_store::kDatabaseFileName) +
              "; a run keeps it in the run folder's " + kRunDataDir + "/)";
   } else {
-    error += "; stores below it:";
+    // Every one, a line each, up to a screenful; then how many more there are.
+    error +=
+        "; " + Count(static_cast<std::int64_t>(below.size()), "store", "stores") + " below it:";
+    const std::size_t named = below.size() <= kMaxStoresNamed ? below.size() : kMaxStoresNamed - 1;
     // Appended piece by piece: g++ 12 at -O3 takes " " + text for an overlapping copy
     // (-Wrestrict), which fails the release build.
-    for (const fs::path& dir : below) error.append(" ").append(dir.string());
+    for (std::size_t i = 0; i < named; ++i) error.append("\n  ").append(ShownPath(below[i]));
+    if (named < below.size()) {
+      error.append("\n  ... and ").append(std::to_string(below.size() - named)).append(" more");
+    }
   }
   return std::nullopt;
 }
@@ -288,7 +297,7 @@ std::optional<StoreReport> ReadReport(const std::filesystem::path& path, std::st
 void PrintReport(const StoreReport& r, const RunNotes* notes, const PlayedSteps* played,
                  std::ostream& out) {
   const auto& c = r.counts;
-  out << "\nStore " << r.database.string() << "\n";
+  out << "\nStore " << ShownPath(r.database) << "\n";
   out << "  " << Count(c.sessions, "session", "sessions") << ", "
       << Count(c.deviceReports, "device report", "device reports") << ", "
       << Count(c.events, "event", "events") << ", "
@@ -467,13 +476,33 @@ std::string ReportCommand() {
 }  // namespace
 
 void PrintHowToOpen(const StoreReport& report, std::ostream& out) {
-  const std::string db = Quote(report.database.string());
-  out << "\nThe database is " << report.database.string() << "\n"
-      << "  open it:       sqlite3 " << db << "      (Debian package sqlite3)\n"
+  const std::string database = ShownPath(report.database);
+  const auto onLinux = LinuxPathOf(database);
+  // Commands to paste name the path as the shell that runs them sees it.
+  const auto shell = [](const std::string& shown) {
+    return Quote(LinuxPathOf(shown).value_or(shown));
+  };
+  const std::string db = shell(database);
+  out << "\nThe database is " << database << "\n";
+  if (onLinux) out << "  on Linux:      " << *onLinux << "\n";
+  out << "  open it:       sqlite3 " << db << "      (Debian package sqlite3)\n"
       << "  e.g.           sqlite3 -box " << db << " 'SELECT * FROM events'\n"
-      << "  upload batches " << report.outbox.string() << "\n"
+      << "  upload batches "
+      << LinuxPathOf(ShownPath(report.outbox)).value_or(ShownPath(report.outbox)) << "\n"
       << "  report again:  " << ReportCommand() << " report "
-      << Quote(report.database.parent_path().string()) << "\n";
+      << shell(ShownPath(report.database.parent_path())) << "\n";
+}
+
+std::optional<std::string> LinuxPathOf(const std::string& path) {
+  const char* root = std::getenv("NUMORA_SIM_WINE_DRIVE_Z");
+  if (root == nullptr || *root == '\0' || path.size() < 3 || (path[0] != 'Z' && path[0] != 'z') ||
+      path[1] != ':' || (path[2] != '\\' && path[2] != '/')) {
+    return std::nullopt;
+  }
+  std::string onLinux = root;
+  while (!onLinux.empty() && onLinux.back() == '/') onLinux.pop_back();
+  for (std::size_t i = 2; i < path.size(); ++i) onLinux += path[i] == '\\' ? '/' : path[i];
+  return onLinux;
 }
 
 }  // namespace numora_sim

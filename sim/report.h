@@ -66,7 +66,13 @@ void PrintReport(const StoreReport& report, const RunNotes* notes, const PlayedS
 nlohmann::json ReportToJson(const StoreReport& report, const RunNotes* notes,
                             const PlayedSteps* played);
 
-// How to look at the store yourself.
+// How to look at the store yourself. Under Wine (scripts/run-windows) the commands name the
+// Linux path of the store, with the Windows one beside it.
 void PrintHowToOpen(const StoreReport& report, std::ostream& out);
+
+// Where a Windows path on Wine's drive Z: is on Linux, when NUMORA_SIM_WINE_DRIVE_Z names the
+// Linux folder that drive shows (scripts/run-windows sets it to "/"); nullopt for any other
+// path, or without the variable.
+std::optional<std::string> LinuxPathOf(const std::string& windowsPath);
 
 }  // namespace numora_sim

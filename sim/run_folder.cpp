@@ -43,6 +43,18 @@ bool MakeFolders(const fs::path& dir, std::string& error) {
   return true;
 }
 
+// Refuses a folder that others may write to: they could swap the run's folders or files
+// (the store's, which hold phones' identities) for links into a tree of theirs. For the run
+// folder itself the sticky bit is not enough.
+bool Guarded(const fs::path& dir, const char* what, bool stickyIsEnough, std::string& error) {
+  const auto open = OpenToOthers(dir, stickyIsEnough);
+  if (!open) return true;
+  error = "refusing " + std::string(what) + " " + dir.string() + ": it is " + *open +
+          ", so another user could replace what the run writes there; take their write "
+          "permission away (chmod go-w) or give another folder";
+  return false;
+}
+
 // Creates `dir` itself, atomically: true only when this call made it. `exists` tells a
 // name that was taken apart from a real failure.
 bool MakeFreshFolder(const fs::path& dir, bool& exists, std::string& error) {
@@ -69,6 +81,13 @@ std::optional<fs::path> UsersFolder(const RunFolderRequest& request, std::string
     error = dir.string() +
             " exists already; give a new folder, or add --add-to-run-dir to add this run to it";
   };
+  const auto parentGuarded = [&] {
+    return !dir.has_parent_path() || Guarded(dir.parent_path(), "the folder of", true, error);
+  };
+  const auto guardedFolder = [&]() -> std::optional<fs::path> {
+    if (!parentGuarded() || !Guarded(dir, "the run folder", false, error)) return std::nullopt;
+    return dir;
+  };
   if (fs::exists(status)) {
     if (!request.addToRunDir) {
       refuseExisting();
@@ -78,24 +97,35 @@ std::optional<fs::path> UsersFolder(const RunFolderRequest& request, std::string
       error = dir.string() + " is not a folder";
       return std::nullopt;
     }
-    return dir;
+    return guardedFolder();
   }
   if (dir.has_parent_path() && !MakeFolders(dir.parent_path(), error)) return std::nullopt;
+  if (!parentGuarded()) return std::nullopt;
   bool exists = false;
-  if (MakeFreshFolder(dir, exists, error)) return dir;
-  if (exists && request.addToRunDir && fs::is_directory(dir, ec)) return dir;
+  if (MakeFreshFolder(dir, exists, error)) {
+    KeepToOwner(dir);
+    return guardedFolder();
+  }
+  if (exists && request.addToRunDir && fs::is_directory(dir, ec)) return guardedFolder();
   if (exists) refuseExisting();  // someone else made it meanwhile
   return std::nullopt;
 }
 
 std::optional<fs::path> FreshFolder(const fs::path& runsRoot, std::string& error) {
   const fs::path root = fs::absolute(runsRoot).lexically_normal();
+  std::error_code ec;
+  const bool existed = fs::exists(root, ec);
   if (!MakeFolders(root, error)) return std::nullopt;
+  if (!existed) KeepToOwner(root);
+  if (!Guarded(root, "the runs folder", true, error)) return std::nullopt;
   const std::string base = "run-" + Timestamp();
   for (int n = 1; n <= kMaxFreshNames; ++n) {
     const fs::path dir = root / (n == 1 ? base : base + "-" + std::to_string(n));
     bool exists = false;
-    if (MakeFreshFolder(dir, exists, error)) return dir;
+    if (MakeFreshFolder(dir, exists, error)) {
+      KeepToOwner(dir);
+      return dir;
+    }
     if (!exists) return std::nullopt;
   }
   error = "cannot create a run folder in " + root.string() + ": " + std::to_string(kMaxFreshNames) +

@@ -30,6 +30,16 @@ struct RunFolderRequest {
 // folders that were missing.
 std::optional<RunPaths> PrepareRunFolder(const RunFolderRequest& request, std::string& error);
 
+// Whether others than the user may change what `dir` holds: nullopt when they may not, else
+// the reason ("writable by its group and others (mode 0777)"). `stickyIsEnough`: a folder
+// with the sticky bit (as /tmp) counts as safe, since there no one else can rename or remove
+// the user's entries. Windows keeps access lists instead of modes: always nullopt there.
+std::optional<std::string> OpenToOthers(const std::filesystem::path& dir, bool stickyIsEnough);
+
+// Takes the write permission of group and others from a folder this run has just made (a
+// umask of 0 would leave it open to them).
+void KeepToOwner(const std::filesystem::path& dir);
+
 // Where fresh run folders go when the user names none: a folder of this user's own in the
 // system's temp folder, created if missing. Nullopt with `error` when it cannot be created,
 // or when what is there is not a folder of this user's (another user's, or a symlink).

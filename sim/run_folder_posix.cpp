@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -31,6 +32,25 @@ std::optional<fs::path> DefaultRunsRoot(std::string& error) {
     return std::nullopt;
   }
   return root;
+}
+
+std::optional<std::string> OpenToOthers(const fs::path& dir, bool stickyIsEnough) {
+  struct stat status {};
+  if (::lstat(dir.c_str(), &status) != 0) return std::nullopt;  // the caller's checks say why
+  const mode_t writers = status.st_mode & (S_IWGRP | S_IWOTH);
+  if (writers == 0 || (stickyIsEnough && (status.st_mode & S_ISVTX) != 0)) return std::nullopt;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+  const char* who = writers == (S_IWGRP | S_IWOTH) ? "its group and others"
+                    : writers == S_IWGRP           ? "its group"
+                                                   : "others";
+  return std::string("writable by ") + who + " (mode " + mode + ")";
+}
+
+void KeepToOwner(const fs::path& dir) {
+  std::error_code ec;
+  fs::permissions(dir, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove,
+                  ec);
 }
 
 }  // namespace numora_sim

@@ -33,4 +33,10 @@ std::optional<fs::path> DefaultRunsRoot(std::string& error) {
   return root;
 }
 
+// The folders the runs use inherit the user's own access list (the temp folder's, or one the
+// user made); modes do not exist here.
+std::optional<std::string> OpenToOthers(const fs::path&, bool) { return std::nullopt; }
+
+void KeepToOwner(const fs::path&) {}
+
 }  // namespace numora_sim

@@ -4,6 +4,7 @@
 
 #include "gndd_store/text_json.h"
 #include "numora/host/utilities.h"
+#include "shown_text.h"
 
 namespace numora_sim {
 namespace {
@@ -227,15 +228,23 @@ RunSummary Summarize(const std::vector<StepOutcome>& steps) {
     summary.callsRecorded += g.sessions + g.deviceReports + g.events + g.dataFiles + g.uploads;
     summary.callsDropped += step.dropped;
     summary.uploads += g.uploads;
-    summary.warnings += static_cast<std::int64_t>(
-        step.log.libraryDiagnostics.size() + step.log.moreDiagnostics + step.log.hostLog.size());
+    const auto library =
+        static_cast<std::int64_t>(step.log.libraryDiagnostics.size() + step.log.moreDiagnostics);
+    const auto hostLog = static_cast<std::int64_t>(step.log.hostLog.size());
+    summary.warnings += library + hostLog;
+    summary.hostLogWarnings += hostLog;
+    summary.libraryWarnings += library;
+    const bool explained =
+        step.result == StepResult::kDropped || step.result == StepResult::kPartlyRecorded ||
+        step.result == StepResult::kRefused || step.result == StepResult::kStoreUnreadable;
+    if (!explained) summary.warningsNeedingAction += library;
   }
   return summary;
 }
 
 void PrintStep(const StepOutcome& step, std::ostream& out) {
   out << "  " << std::setw(3) << step.number << "  " << std::left << std::setw(20) << step.kind
-      << std::right << step.text << "\n";
+      << std::right << ShownLines(step.text) << "\n";
   const std::string indent(27, ' ');
   if (!step.note.empty())
     out << indent << "note: " << gndd_store::TextForDisplay(step.note) << "\n";
@@ -259,6 +268,25 @@ void PrintSummary(const RunSummary& s, std::ostream& out) {
       << Count(s.callsDropped, "call dropped", "calls dropped") << ", "
       << Count(s.uploads, "upload", "uploads") << ", " << Count(s.warnings, "warning", "warnings")
       << "\n";
+  if (s.warnings == 0) return;
+  std::vector<std::string> parts;
+  if (s.hostLogWarnings > 0) {
+    parts.push_back(Count(s.hostLogWarnings, "line", "lines") +
+                    " of the host's debug log, where the module notes what it makes of the phones "
+                    "it is given");
+  }
+  if (s.libraryWarnings > 0) {
+    parts.push_back(Count(s.libraryWarnings, "line", "lines") +
+                    " of the library's diagnostics, which say why calls were dropped");
+  }
+  out << "  warnings: " << parts.front() << (parts.size() > 1 ? "; " + parts.back() : "") << "\n";
+  if (s.warningsNeedingAction == 0) {
+    out << "  none needs action: each is shown under the step it explains\n";
+  } else {
+    out << "  " << Count(s.warningsNeedingAction, "line", "lines")
+        << " of the library's came with no dropped call to explain them (see above): worth a "
+           "look\n";
+  }
 }
 
 json StepToJson(const StepOutcome& step) {
@@ -293,7 +321,10 @@ json SummaryToJson(const RunSummary& s) {
               {"calls_recorded", s.callsRecorded},
               {"calls_dropped", s.callsDropped},
               {"uploads", s.uploads},
-              {"warnings", s.warnings}};
+              {"warnings", s.warnings},
+              {"host_log_warnings", s.hostLogWarnings},
+              {"library_warnings", s.libraryWarnings},
+              {"warnings_needing_action", s.warningsNeedingAction}};
 }
 
 }  // namespace numora_sim

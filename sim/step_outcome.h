@@ -75,6 +75,13 @@ struct RunSummary {
   std::int64_t callsDropped = 0;
   std::int64_t uploads = 0;
   std::int64_t warnings = 0;  // lines of the library's diagnostics and the host's debug log
+  // Of the warnings: the host's debug log, where the module notes what it makes of the
+  // phones it is given (no identity, an unknown OS type); the library's diagnostics; and of
+  // those, the lines that no dropped or refused call explains (outside any step, or under a
+  // step whose calls all went through), which are worth a look.
+  std::int64_t hostLogWarnings = 0;
+  std::int64_t libraryWarnings = 0;
+  std::int64_t warningsNeedingAction = 0;
 };
 
 RunSummary Summarize(const std::vector<StepOutcome>& steps);

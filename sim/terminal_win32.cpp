@@ -6,6 +6,24 @@
 #include "terminal.h"
 
 namespace numora_sim {
+namespace {
+
+std::atomic<bool>* gInterrupted = nullptr;
+
+// On a thread of the system's own. The first Ctrl-C is taken; after it the handler lets the
+// next one end the process.
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  if (gInterrupted == nullptr || gInterrupted->exchange(true)) return FALSE;
+  return TRUE;
+}
+
+}  // namespace
+
+void StopOnInterrupt(std::atomic<bool>& interrupted) {
+  gInterrupted = &interrupted;
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
 
 bool IsTerminal(std::FILE* stream) {
   const intptr_t handle = ::_get_osfhandle(::_fileno(stream));

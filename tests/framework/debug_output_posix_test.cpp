@@ -62,7 +62,11 @@ TEST(DebugOutputTest, TextsFromManyThreadsAreAllCapturedWhole) {
   for (int t = 0; t < kThreads; ++t) {
     writers.emplace_back([t] {
       for (int n = 0; n < kTexts; ++n) {
-        OutputDebugStringA(("t" + std::to_string(t) + "-" + std::to_string(n)).c_str());
+        // Appended, not "t" + std::string&&, which g++ 12 at -O3 takes for an overlapping
+        // copy (-Wrestrict).
+        std::string text = "t";
+        text.append(std::to_string(t)).append("-").append(std::to_string(n));
+        OutputDebugStringA(text.c_str());
       }
     });
   }

@@ -18,6 +18,14 @@ namespace {
 
 MessageCenter* Hub() { return Singleton::GetMessageCenter(); }
 
+// "h0", "p3": appended, as g++ 12 at -O3 takes "h" + std::string&& for an overlapping copy
+// (-Wrestrict, a false positive that fails the release build).
+std::string Numbered(const char* prefix, std::size_t n) {
+  std::string name = prefix;
+  name.append(std::to_string(n));
+  return name;
+}
+
 class MessageHubTest : public HubTestBase {
  protected:
   static std::vector<const IHandler*> RecordedHandlers() {
@@ -64,8 +72,8 @@ class SendResultTest : public MessageHubTest, public ::testing::WithParamInterfa
 TEST_P(SendResultTest, SendIsTakenWhenAnyHandlerTakesItAndStillOffersEveryHandler) {
   std::vector<std::unique_ptr<TestHandler<ProbeMsg>>> handlers;
   for (std::size_t i = 0; i < GetParam().answers.size(); ++i) {
-    handlers.push_back(std::make_unique<TestHandler<ProbeMsg>>(log_, "h" + std::to_string(i),
-                                                               GetParam().answers[i]));
+    handlers.push_back(
+        std::make_unique<TestHandler<ProbeMsg>>(log_, Numbered("h", i), GetParam().answers[i]));
   }
   ProbeMsg message;
 
@@ -73,7 +81,7 @@ TEST_P(SendResultTest, SendIsTakenWhenAnyHandlerTakesItAndStillOffersEveryHandle
 
   std::vector<std::string> expected;
   for (std::size_t i = 0; i < handlers.size(); ++i) {
-    const std::string name = "h" + std::to_string(i);
+    const std::string name = Numbered("h", i);
     expected.insert(expected.end(), {name + ".Begin", name + ".Handle", name + ".End"});
   }
   EXPECT_EQ(log_.Names(), expected);
@@ -230,7 +238,7 @@ TEST_P(GetDataTest, GetDataStopsAtTheFirstProviderThatTakesTheQuery) {
   TestHandler<QueryMsg> notHandler(log_, "handler");
   std::vector<std::unique_ptr<TestProvider<QueryMsg>>> providers;
   for (std::size_t i = 0; i < GetParam().answers.size(); ++i) {
-    const std::string name = "p" + std::to_string(i);
+    const std::string name = Numbered("p", i);
     auto provider = std::make_unique<TestProvider<QueryMsg>>(log_, name, GetParam().answers[i]);
     if (GetParam().answers[i]) {
       provider->onProvide = [name](QueryMsg* query) {
@@ -248,7 +256,7 @@ TEST_P(GetDataTest, GetDataStopsAtTheFirstProviderThatTakesTheQuery) {
   const auto calls = log_.Calls();
   ASSERT_EQ(calls.size(), GetParam().offered);
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    EXPECT_EQ(calls[i].what, "p" + std::to_string(i) + ".ProvideData");
+    EXPECT_EQ(calls[i].what, Numbered("p", i) + ".ProvideData");
     EXPECT_EQ(calls[i].message, &query);
     EXPECT_EQ(calls[i].thread, std::this_thread::get_id());
   }
@@ -256,7 +264,7 @@ TEST_P(GetDataTest, GetDataStopsAtTheFirstProviderThatTakesTheQuery) {
   EXPECT_EQ(query.question, 41);
   if (GetParam().taken) {
     EXPECT_EQ(query.answer, 42);
-    const std::string last = "p" + std::to_string(GetParam().offered - 1);
+    const std::string last = Numbered("p", GetParam().offered - 1);
     EXPECT_EQ(query.answeredBy, WideString(last.begin(), last.end()));
   } else {
     EXPECT_EQ(query.answer, 0) << "an unanswered query comes back as it was sent";

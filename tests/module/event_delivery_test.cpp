@@ -155,7 +155,8 @@ TEST_F(Delivery, CallerMayReleaseItsTextsAsSoonAsTheCallReturns) {
     NumoraTestAccess::SendStatisticFuncEvent(n, id.get(), data.get(), code.get(), extra.get(),
                                              device);
     for (auto* text : {id.get(), data.get(), code.get(), extra.get()}) std::strcpy(text, "gone");
-    device = WIDE_TEXT("B");
+    // Moved in: g++ 12 at -O3 takes the in-place copy for an overlapping one (-Wrestrict).
+    device = WideString(WIDE_TEXT("B"));
   }  // released before the worker runs
   held.RunAll();
 

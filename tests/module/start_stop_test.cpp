@@ -186,3 +186,20 @@ TEST_F(StartStop, StopHandsOverTheDataFileEachTimeWhileOpen) {
   n.Start();
   EXPECT_EQ(gndd_recorder::CountOf(CallKind::kInit), 1u) << "Start after Stop does nothing";
 }
+
+TEST_F(StartStop, EventsBeforeStartAreDroppedForGoodAndThoseAfterStopAreDelivered) {
+  REQUIRE_FRESH_PROCESS();
+  Numora& n = *Numora::GetInstance();
+  n.SendFunctionStatistic("before.start", "c", WIDE_TEXT(""));
+  gndd_recorder::SetInitResult(0x77);
+  n.Start();
+  n.Stop();
+  n.SendFunctionStatistic("after.stop", "c", WIDE_TEXT(""));
+
+  ASSERT_TRUE(gndd_recorder::WaitForCalls(CallKind::kEventCount, 1, kWorkerTimeout));
+  WaitForWorkersOrFail();
+  const auto events = gndd_recorder::CallsOf(CallKind::kEventCount);
+  ASSERT_EQ(events.size(), 1u) << "the event before Start is not brought back by it";
+  EXPECT_EQ(events[0].eventId, "after.stop");
+  EXPECT_EQ(events[0].handle, 0x77u);
+}

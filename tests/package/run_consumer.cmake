@@ -2,20 +2,19 @@
 # Numora installed in PREFIX.
 #   cmake -DWORK_DIR=... -DPREFIX=... -DCXX=... [-DTOOLCHAIN=... -DEMULATOR=... -DDLL_DIR=...
 #         -DRECORDER_INCLUDE_DIR=... -DRECORDER_LIBRARY=...] -P run_consumer.cmake
-# A cross build looks for packages only under the target's root, so it is told where the
-# package is (Numora_DIR) instead of being given the prefix to search.
+# A cross build is given the prefix as a native one is: the toolchain file makes each
+# CMAKE_PREFIX_PATH entry a root of its own.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 file(GLOB_RECURSE config ${PREFIX}/*/NumoraConfig.cmake)
 if(NOT config)
   message(FATAL_ERROR "no NumoraConfig.cmake under ${PREFIX}")
 endif()
-get_filename_component(package_dir ${config} DIRECTORY)
 
 set(configure ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/consumer -B ${WORK_DIR}/build
     -G Ninja -DCMAKE_BUILD_TYPE=Debug)
 if(TOOLCHAIN)
-  list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DNumora_DIR=${package_dir}
+  list(APPEND configure -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_PREFIX_PATH=${PREFIX}
        -DNUMORA_RECORDER_INCLUDE_DIR=${RECORDER_INCLUDE_DIR}
        -DNUMORA_RECORDER_LIBRARY=${RECORDER_LIBRARY})
 else()

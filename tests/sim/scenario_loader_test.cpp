@@ -161,6 +161,11 @@ const Refusal kRefusals[] = {
      "\"note\" in step 1 (start) holds a NUL character"},
     {"RawNulByte", std::string("{\"steps\": [{\"do\": \"st\0art\"}]}", 28), 1, 22,
      "not valid JSON"},
+    // The parser would take a NUL for the end of the text and run what came before it.
+    {"RawNulByteAfterTheDocument", std::string("{\"steps\":[{\"do\":\"start\"}]}\0garbage", 34), 1,
+     27, "a NUL byte"},
+    {"RawNulByteBetweenValues", std::string("{\"steps\":\n [{\"do\":\"start\"}]\0}", 29), 2, 18,
+     "a NUL byte"},
     {"NestedTooDeep", std::string(400 * 1024, '['), 1, kMaxJsonDepth + 1,
      "nested deeper than 64 levels"},
     {"NestedTooDeepInsideAValue",

@@ -37,6 +37,10 @@ class SimProcess {
   SimProcess& operator=(const SimProcess&) = delete;
   ~SimProcess();  // kills the child if it still runs
 
+  // Sends the child what Ctrl-C sends (SIGINT); false where a test cannot (Windows, whose
+  // console control events reach a whole console, not one child).
+  bool Interrupt();
+
   // Reads both outputs to their end and reaps the child.
   SimResult Wait();
 

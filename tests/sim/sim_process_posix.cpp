@@ -78,6 +78,10 @@ SimProcess::~SimProcess() {
   if (err_ >= 0) ::close(static_cast<int>(err_));
 }
 
+bool SimProcess::Interrupt() {
+  return process_ > 0 && ::kill(static_cast<pid_t>(process_), SIGINT) == 0;
+}
+
 SimResult SimProcess::Wait() {
   SimResult result;
   if (process_ <= 0) return result;

@@ -78,6 +78,8 @@ SimProcess::~SimProcess() {
   if (err_ != -1) CloseHandle(AsHandle(err_));
 }
 
+bool SimProcess::Interrupt() { return false; }
+
 SimResult SimProcess::Wait() {
   SimResult result;
   if (process_ == -1) {

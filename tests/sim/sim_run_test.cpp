@@ -4,12 +4,19 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <string>
+#if !defined(_WIN32)
+#include <sqlite3.h>
+#endif
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "numora_testing/temp_dir.h"
@@ -113,13 +120,18 @@ void ExpectSteps(const json& out, const std::vector<ExpectedStep>& expected) {
   }
 }
 
+// The summary's counts; `hostLog` and `library` split the warnings, none of which needs
+// action in the shipped examples.
 void ExpectSummary(const json& out, std::size_t steps, std::int64_t recorded, std::int64_t dropped,
-                   std::int64_t uploads, std::int64_t warnings) {
+                   std::int64_t uploads, std::int64_t hostLog, std::int64_t library) {
   EXPECT_EQ(out["summary"], (json{{"steps", steps},
                                   {"calls_recorded", recorded},
                                   {"calls_dropped", dropped},
                                   {"uploads", uploads},
-                                  {"warnings", warnings}}));
+                                  {"warnings", hostLog + library},
+                                  {"host_log_warnings", hostLog},
+                                  {"library_warnings", library},
+                                  {"warnings_needing_action", 0}}));
 }
 
 TEST(SimRun, DefaultScenarioReportsWhatTheStoreHolds) {
@@ -210,7 +222,7 @@ TEST(SimRun, DefaultScenarioStepsSayWhatTheStoreRecorded) {
             (json{"Numora::GetIMEIInfo Unknow OS type.",
                   "SendDeviceEvent imei is empty. deviceID:HWP40-77889900"}));
   EXPECT_EQ(out["steps"][17]["gained"]["events"], 2);
-  ExpectSummary(out, 21, 19, 0, 1, 3);
+  ExpectSummary(out, 21, 19, 0, 1, 3, 0);
 }
 
 TEST(SimRun, TextReportShowsOutcomesNotesTheSourcesAndASummary) {
@@ -238,7 +250,10 @@ TEST(SimRun, TextReportShowsOutcomesNotesTheSourcesAndASummary) {
   // The lines that steps showed are not listed again, and the summary comes last.
   EXPECT_EQ(run.out.find("\nHost debug log"), std::string::npos);
   const std::string summary =
-      "\nSummary: 21 steps, 19 calls recorded, 0 calls dropped, 1 upload, 3 warnings\n";
+      "\nSummary: 21 steps, 19 calls recorded, 0 calls dropped, 1 upload, 3 warnings\n"
+      "  warnings: 3 lines of the host's debug log, where the module notes what it makes of the "
+      "phones it is given\n"
+      "  none needs action: each is shown under the step it explains\n";
   ASSERT_GE(run.out.size(), summary.size());
   EXPECT_EQ(run.out.substr(run.out.size() - summary.size()), summary);
 }
@@ -268,7 +283,7 @@ TEST(SimRun, EdgeCasesStepsSayWhatTheStoreRecorded) {
                {"recorded", "upload posted: 9 rows in batch-00000001-"},
                {"recorded", "data file handed over: missing"}});
   EXPECT_EQ(out["steps"][1]["library_diagnostics"].size(), 1u);
-  ExpectSummary(out, 20, 14, 3, 1, 3);
+  ExpectSummary(out, 20, 14, 3, 1, 1, 2);
 
   const json& store = out["store"];
   // Before Start: the forced upload and the direct delivery reach the library with handle 0
@@ -300,7 +315,7 @@ TEST(SimRun, RefusedKeyDropsEveryCallLeavesNoStoreAndNeverShowsTheKey) {
                     {"dropped", "dropped: library not open"},
                     {"dropped", "dropped: library not open"},
                     {"dropped", "dropped: library not open"}});
-  ExpectSummary(out, 5, 0, 4, 0, 1);
+  ExpectSummary(out, 5, 0, 4, 0, 0, 1);
   EXPECT_TRUE(out["store"].is_null());
   EXPECT_EQ(run.out.find("7B2E90C4D1F83A6E5C09B7D2E4A1F86C3D5E7A9B0C2F4E61"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir.path() / "run" / "data" / "gndd-statistics.db"));
@@ -357,8 +372,8 @@ TEST(SimRun, ReportReadsAStoreWithoutWritingAndFindsTheStoreOfARunFolder) {
   // A folder that holds run folders names the stores below it.
   const SimResult runs = RunSim({"report", dir.path().string()});
   EXPECT_EQ(runs.exitCode, 2);
-  EXPECT_EQ(runs.err, "numora-sim: no store in " + dir.path().string() +
-                          "; stores below it: " + data.string() + "\n");
+  EXPECT_EQ(runs.err, "numora-sim: no store in " + dir.path().string() + "; 1 store below it:\n  " +
+                          data.string() + "\n");
 }
 
 // `report` reads the newest rows, those in the log alone included, and leaves every file
@@ -457,6 +472,78 @@ TEST(SimRun, ADamagedStoreIsKeptAsideAndTheSummaryCountsTheNewStoresRows) {
   }
   EXPECT_EQ(keptDatabases, 1);
 }
+
+#if !defined(_WIN32)
+// Escape sequences (a new title, a cleared screen), a C1 control and a right-to-left
+// override, as they would reach the terminal raw.
+const std::string kHostile = "\x1b]0;owned\x07\x1b[2J\xc2\x9b\xe2\x80\xae";
+
+void ExpectNothingRaw(const std::string& shown) {
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << "an escape reached the terminal";
+  EXPECT_EQ(shown.find("\xc2\x9b"), std::string::npos) << "a C1 control reached the terminal";
+  EXPECT_EQ(shown.find("\xe2\x80\xae"), std::string::npos) << "an override reached the terminal";
+}
+
+TEST(SimRun, PathsFromOutsideAreShownEscapedAndKeptExactInJson) {
+  TempDir dir;
+  const fs::path run = dir.path() / ("run" + kHostile);
+  const SimResult text = RunSim({"--run-dir", run.string()});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  ExpectNothingRaw(text.out);
+  ExpectNothingRaw(text.err);
+  const std::string shown = "run\\x1b]0;owned\\x07\\x1b[2J\\u009b\\u202e";
+  EXPECT_NE(text.out.find("  run folder " + dir.path().string() + "/" + shown + "\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("The database is " + dir.path().string() + "/" + shown),
+            std::string::npos);
+
+  const SimResult report = RunSim({"report", run.string()});
+  ASSERT_EQ(report.exitCode, 0) << report.err;
+  ExpectNothingRaw(report.out);
+  const json exact = RunJson({"report", run.string(), "--json"});
+  EXPECT_EQ(exact["database"], (run / "data" / "gndd-statistics.db").string());
+}
+
+TEST(SimRun, SqliteMessagesAboutACraftedSchemaAreShownEscaped) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "data");
+  const fs::path database = dir.path() / "data" / "gndd-statistics.db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+  const std::string crafted =
+      "CREATE TABLE t(a); PRAGMA user_version=1; PRAGMA writable_schema=ON; "
+      "INSERT INTO sqlite_schema VALUES('table', '" +
+      kHostile + "', '" + kHostile + "', 0, 'CREATE TABLE " + kHostile + " garbage');";
+  EXPECT_EQ(sqlite3_exec(db, crafted.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+
+  const SimResult run = RunSim({"report", dir.path().string()});
+  EXPECT_EQ(run.exitCode, 2) << run.out;
+  EXPECT_NE(run.err.find("\\x1b]0;owned"), std::string::npos) << run.err;
+  ExpectNothingRaw(run.err);
+}
+
+TEST(SimRun, ReportOfAFolderOfRunsNamesEveryStoreAndShowsHostileNamesEscaped) {
+  TempDir dir;
+  std::vector<std::string> named;
+  // Seven run folders, one of them named to retitle and clear the terminal.
+  for (const std::string name :
+       {"run-1", "run-2", "run-3", "run-4", "run-5", "run-6", "run-7\x1b]0;owned\x07\x1b[2J"}) {
+    fs::create_directories(dir.path() / name / "data");
+    std::ofstream(dir.path() / name / "data" / "gndd-statistics.db") << "";
+    named.push_back((dir.path() / name / "data").string());
+  }
+  const SimResult run = RunSim({"report", dir.path().string()});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.err.find("; 7 stores below it:\n"), std::string::npos) << run.err;
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_NE(run.err.find("\n  " + named[i] + "\n"), std::string::npos) << named[i];
+  }
+  EXPECT_NE(run.err.find("/run-7\\x1b]0;owned\\x07\\x1b[2J/data\n"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "an escape reached the terminal";
+}
+#endif
 
 TEST(SimRun, ReportWorksOnAStoreTheUserCanOnlyRead) {
   TempDir dir;
@@ -563,6 +650,34 @@ const BadInput kBadInputs[] = {
                             ": Permission denied\n"};
      },
      /*unprivileged=*/true},
+#if !defined(_WIN32)
+    // Another user could swap the run's folders for links into a tree of theirs, and read
+    // the phones' identities from the store.
+    {"RunsDirOpenToOthers",
+     [](const fs::path& in, const fs::path&) {
+       fs::create_directory(in / "shared");
+       fs::permissions(in / "shared", fs::perms::all);
+       return std::pair{std::vector<std::string>{"--runs-dir", (in / "shared").string()},
+                        "numora-sim: refusing the runs folder " + (in / "shared").string() +
+                            ": it is writable by its group and others (mode 0777), so another "
+                            "user could replace what the run writes there"};
+     }},
+    {"RunDirOpenToItsGroup",
+     [](const fs::path& in, const fs::path&) {
+       fs::create_directory(in / "run");
+       fs::permissions(in / "run", fs::perms::group_write, fs::perm_options::add);
+       return std::pair{
+           std::vector<std::string>{"--run-dir", (in / "run").string(), "--add-to-run-dir"},
+           "refusing the run folder " + (in / "run").string() + ": it is writable by its group"};
+     }},
+    {"RunDirInAFolderOpenToOthers",
+     [](const fs::path& in, const fs::path&) {
+       fs::create_directory(in / "shared");
+       fs::permissions(in / "shared", fs::perms::all);
+       return std::pair{std::vector<std::string>{"--run-dir", (in / "shared" / "run").string()},
+                        "refusing the folder of " + (in / "shared").string()};
+     }},
+#endif
     {"ThreadsWithoutBurst",
      [](const fs::path&, const fs::path& runs) {
        return std::pair{std::vector<std::string>{"--threads", "4", "--runs-dir", runs.string()},
@@ -583,7 +698,25 @@ const BadInput kBadInputs[] = {
     {"BurstOutOfRange",
      [](const fs::path&, const fs::path& runs) {
        return std::pair{std::vector<std::string>{"--burst", "0", "--runs-dir", runs.string()},
-                        "--burst: Value 0 not in range 1 to 10000000"};
+                        "numora-sim: --burst: 0 is out of range (1 to 10000000)\n"};
+     }},
+    {"BurstNotANumber",
+     [](const fs::path&, const fs::path& runs) {
+       return std::pair{std::vector<std::string>{"--burst", "abc", "--runs-dir", runs.string()},
+                        "numora-sim: --burst: abc is not a number (a whole number from 1 to "
+                        "10000000)\n"};
+     }},
+    {"ThreadsNotANumber",
+     [](const fs::path&, const fs::path& runs) {
+       return std::pair{
+           std::vector<std::string>{"--burst", "5", "--threads=2x", "--runs-dir", runs.string()},
+           "numora-sim: --threads: 2x is not a number (a whole number from 1 to 256)\n"};
+     }},
+    {"MisspeltOptionIsNamedFirst",
+     [](const fs::path&, const fs::path& runs) {
+       return std::pair{
+           std::vector<std::string>{"--burts=100", "--threads", "8", "--runs-dir", runs.string()},
+           "numora-sim: unknown option --burts (did you mean --burst?)\n"};
      }},
     {"BurstWithAScenario",
      [](const fs::path&, const fs::path& runs) {
@@ -730,6 +863,60 @@ TEST(SimRun, BurstShowsItsProgressOnATerminal) {
   EXPECT_NE(run.out.find("store holds      300 events of this session: exactly as fired"),
             std::string::npos);
 }
+
+TEST(SimRun, CtrlCInABurstStopsTheSendersAndSaysWhatWasDelivered) {
+  TempDir dir;
+  const fs::path database = fs::path(RunDir(dir)) / "data" / "gndd-statistics.db";
+  SimProcess sim({"--burst", "10000000", "--threads", "4", "--run-dir", RunDir(dir)});
+  // The store exists once the library is open, which is after Ctrl-C is taken over; far
+  // fewer than ten million events are sent by then.
+  for (int i = 0; i < 6000 && !fs::exists(database); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(database));
+  if (!sim.Interrupt()) GTEST_SKIP() << "a test cannot send one child a Ctrl-C here";
+  const SimResult run = sim.Wait();
+
+  EXPECT_EQ(run.exitCode, 130) << run.err;
+  EXPECT_NE(run.err.find("numora-sim: interrupted after "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(" of 10000000 events were sent; every worker finished\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find(", all that were sent\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("database         " + database.string() + "\n"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
+#if defined(_WIN32)
+// scripts/run-windows says where Wine's drive Z: is on Linux; the commands to paste into the
+// Linux shell then name the Linux path (a Windows one would make sqlite3 a new empty file).
+TEST(SimRun, UnderWineTheCommandsToPasteNameTheLinuxPath) {
+  const std::string name =
+      "numora-sim-linux-paths-" +
+      std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  const fs::path run = fs::path("Z:\\tmp") / name;
+  ASSERT_EQ(_putenv_s("NUMORA_SIM_WINE_DRIVE_Z", "/"), 0);
+  const SimResult played = RunSim({"--run-dir", run.string()});
+  _putenv_s("NUMORA_SIM_WINE_DRIVE_Z", "");
+  std::error_code ec;
+  fs::remove_all(run, ec);
+
+  ASSERT_EQ(played.exitCode, 0) << played.err;
+  const std::string onLinux = "/tmp/" + name + "/data";
+  for (const std::string& line : {
+           "\nThe database is " + run.string() + "\\data\\gndd-statistics.db\n",
+           "\n  on Linux:      " + onLinux + "/gndd-statistics.db\n",
+           "\n  open it:       sqlite3 '" + onLinux + "/gndd-statistics.db'",
+           "\n  upload batches " + onLinux + "/gndd-outbox\n",
+           " report '" + onLinux + "'\n",
+       }) {
+    EXPECT_NE(played.out.find(line), std::string::npos) << "missing:\n"
+                                                        << line << "\nin:\n"
+                                                        << played.out;
+  }
+}
+#endif
 
 TEST(SimRun, HelpListsTheExitCodesAndVersionNamesTheProgram) {
   const SimResult help = RunSim({"--help"});

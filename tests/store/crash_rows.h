@@ -17,7 +17,10 @@ struct Row {
 };
 
 inline Row MakeRow(int thread, long index) {
-  std::string id = "t" + std::to_string(thread) + "-" + std::to_string(index);
+  // Appended piece by piece: g++ 12 at -O3 takes "t" + std::string&& for an overlapping copy
+  // (-Wrestrict, a false positive that fails the release build).
+  std::string id = "t";
+  id.append(std::to_string(thread)).append("-").append(std::to_string(index));
   return {id, "data-" + id + std::string(64, 'x'), "code-" + id};
 }
 

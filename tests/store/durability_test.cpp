@@ -209,7 +209,9 @@ TEST(Durability, OrderlyExitCheckpointsTheStoreAndReopeningRemovesOnlyItsOwnTemp
   const auto committed = BatchFiles(dir.path());
   ASSERT_EQ(committed.size(), 1u);
   const std::string committedContent = ReadBytes(committed[0]);
-  const std::string ownTemporary = "." + committed[0].filename().string() + ".tmp";
+  // Appended: g++ 12 at -O3 takes "." + std::string&& for an overlapping copy (-Wrestrict).
+  const std::string ownTemporary =
+      std::string(".").append(committed[0].filename().string()) + ".tmp";
   // What a post killed during its write leaves, and files that are not the store's.
   std::ofstream(outbox / ownTemporary) << "{";
   std::ofstream(outbox / ".batch-00000003.ndjson.tmp") << "{";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "../../stand-ins/gndd-store/src/common/sha256.h"
 #include "../../stand-ins/gndd-store/src/common/unicode.h"
@@ -76,6 +77,25 @@ TEST(TextJson, NullEmptyTextAndBytesHaveDistinctForms) {
             nlohmann::json({{"utf16le_hex", "00d8"}}));
   EXPECT_EQ(gndd_store::TextForDisplay(std::nullopt), "(null)");
   EXPECT_EQ(gndd_store::TextForDisplay("caf\xc3\xa9\xff\n"), "caf\xc3\xa9\\xff\\x0a");
+}
+
+// What would act on a terminal, or reorder what it shows, is escaped visibly; every other
+// character stays as it is.
+TEST(TextJson, DisplayEscapesWhatATerminalWouldActOn) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\x1b]0;title\x07\x1b[2J", "\\x1b]0;title\\x07\\x1b[2J"},  // title, clear screen
+      {"a\xc2\x9b"
+       "2Jb",
+       "a\\u009b2Jb"},                                    // C1 CSI
+      {"\xc2\x85", "\\u0085"},                            // C1 next line
+      {"evil\xe2\x80\xaetxt.exe", "evil\\u202etxt.exe"},  // right-to-left override
+      {"\xe2\x81\xa6x\xe2\x81\xa9", "\\u2066x\\u2069"},   // isolates
+      {"\xe2\x80\x8f\xd8\x9c", "\\u200f\\u061c"},         // marks
+      {"\xc2\xa0\xe2\x80\xa9\xe6\x9d\xb1", "\xc2\xa0\xe2\x80\xa9\xe6\x9d\xb1"},  // kept
+  };
+  for (const auto& [text, shown] : cases) {
+    EXPECT_EQ(gndd_store::TextForDisplay(text), shown) << gndd_store::TextToJson(text).dump();
+  }
 }
 
 struct DigestCase {

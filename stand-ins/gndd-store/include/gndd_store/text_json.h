@@ -16,8 +16,10 @@ nlohmann::json TextToJson(const Text& text);
 nlohmann::json WideTextToJson(const WideText& text);
 nlohmann::json DeviceRecordToJson(const DeviceRecord& record);
 
-// The text for a person to read: "(null)" for null, "\xff" escapes for bytes that are not
-// UTF-8 and for control characters.
+// The text for a person to read on a terminal: "(null)" for null, "\xff" escapes for bytes
+// that are not UTF-8 and for control characters, "\u202e" escapes for the C1 controls and
+// for the bidirectional marks and overrides, so that nothing in it acts on the terminal or
+// reorders what is shown.
 std::string TextForDisplay(const Text& text);
 std::string WideTextForDisplay(const WideText& text);
 

@@ -37,7 +37,29 @@ void AppendEscapedByte(std::string& out, unsigned char byte) {
   out += escaped;
 }
 
-// Keeps well-formed UTF-8 sequences, escapes control characters and stray bytes.
+// The code point of a well-formed UTF-8 sequence of 2 to 4 bytes.
+char32_t CodePoint(std::string_view sequence) {
+  const auto lead = static_cast<unsigned char>(sequence[0]);
+  char32_t point = sequence.size() == 2   ? lead & 0x1Fu
+                   : sequence.size() == 3 ? lead & 0x0Fu
+                                          : lead & 0x07u;
+  for (std::size_t i = 1; i < sequence.size(); ++i) {
+    point = point << 6 | (static_cast<unsigned char>(sequence[i]) & 0x3Fu);
+  }
+  return point;
+}
+
+// What a terminal acts on instead of showing: the C1 controls (U+0085, U+009B "CSI", ...)
+// and the marks and overrides that reorder text on screen (U+202E and its kin), which could
+// make a text read as something else.
+bool ActsOnTerminal(char32_t point) {
+  return (point >= 0x80 && point <= 0x9F) || point == 0x061C || point == 0x200E ||
+         point == 0x200F || (point >= 0x202A && point <= 0x202E) ||
+         (point >= 0x2066 && point <= 0x2069);
+}
+
+// Keeps well-formed UTF-8 sequences, escapes control characters, the characters above and
+// stray bytes: "\x1b", "\u202e", "\xff".
 std::string Printable(const std::string& bytes) {
   std::string out;
   std::size_t pos = 0;
@@ -54,6 +76,13 @@ std::string Printable(const std::string& bytes) {
     if (byte >= 0x80 && (byte < 0xC2 || !IsValidUtf8(sequence))) {
       AppendEscapedByte(out, byte);
       ++pos;
+      continue;
+    }
+    if (byte >= 0x80 && ActsOnTerminal(CodePoint(sequence))) {
+      char escaped[12];  // "\u" and at most 8 hex digits of an unsigned
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(CodePoint(sequence)));
+      out += escaped;
+      pos += length;
       continue;
     }
     out.append(sequence);
