@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "native_thread.h"
@@ -85,7 +86,8 @@ SetThreadDescriptionCall FindSetThreadDescription() {
 }  // namespace
 
 bool StartThread(void (*entry)(void*), void* arg, std::size_t stackSize) {
-  auto* start = new Start{entry, arg};
+  auto* start = new (std::nothrow) Start{entry, arg};
+  if (start == nullptr) return false;  // out of memory: refused like the thread itself
   // The size is the stack's reservation, not its first commit: with the executable's default
   // reservation a 32-bit process runs out of address space after a few hundred threads.
   const HANDLE thread = CreateThread(nullptr, stackSize, &Trampoline, start,
@@ -98,11 +100,15 @@ bool StartThread(void (*entry)(void*), void* arg, std::size_t stackSize) {
   return true;
 }
 
-void NameCurrentThread(const std::string& name) {
+void NameCurrentThread(const std::string& name) noexcept {
   static const SetThreadDescriptionCall setDescription = FindSetThreadDescription();
   if (setDescription == nullptr) return;
-  const WideString wide = CCodeOperation::UTF_8ToUnicode(name);
-  setDescription(GetCurrentThread(), wide.c_str());
+  try {
+    const WideString wide = CCodeOperation::UTF_8ToUnicode(name);
+    setDescription(GetCurrentThread(), wide.c_str());
+  } catch (...) {
+    // Out of memory: the thread goes unnamed, its worker runs all the same.
+  }
 }
 
 bool WaitForThreadsToEnd(std::chrono::milliseconds timeout) {
