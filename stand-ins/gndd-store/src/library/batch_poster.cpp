@@ -38,6 +38,10 @@ constexpr char kUnposted[] = " WHERE t.session_id = ?1 AND t.batch_id IS NULL OR
 // A batch file found at open is read whole only up to this size; no batch is larger.
 constexpr std::size_t kMaxBatchFileBytes = 64 * 1024 * 1024;
 
+// A full batch's body: the limit, and the line of the row that passes it (most rows are well
+// under 64 KiB). Reserved once, so that building never grows the buffer step by step.
+constexpr std::size_t kBodyReserve = kMaxBatchBytes + 64 * 1024;
+
 // The "kind" of each row's line; a session has none, it is part of the batch's first line.
 template <class Row>
 constexpr std::string_view kLineKind = {};
@@ -220,7 +224,14 @@ bool BatchPoster::NextBatchId(std::int64_t& id, ErrorText& error) {
   return found;
 }
 
+BatchPoster::Batch BatchPoster::NewBatch() { return Batch(header_, body_); }
+
+void BatchPoster::TrimBuffers() noexcept {
+  if (body_.capacity() > 2 * kBodyReserve) std::string().swap(body_);
+}
+
 bool BatchPoster::Build(Batch& batch, ErrorText& error) {
+  if (batch.body.capacity() < kBodyReserve) batch.body.reserve(kBodyReserve);
   batch.rows = 0;
   batch.lastReport = batch.lastEvent = batch.lastDataFile = 0;
   batch.body.clear();
@@ -331,7 +342,11 @@ bool BatchPoster::CommitDurably(sqlite::Database& db, ErrorText& error) {
 
 void BatchPoster::Post(sqlite::Database& db, RowWriter& rows, const UploadRow& request,
                        WriteResult& result) {
-  Batch batch;
+  struct Trim {
+    BatchPoster& poster;
+    ~Trim() { poster.TrimBuffers(); }
+  } trim{*this};
+  Batch batch = NewBatch();
   batch.sessionId = *request.sessionId;
   batch.createdAtMs = request.requestedAtMs;
   for (bool first = true;; first = false) {
@@ -420,7 +435,7 @@ bool BatchPoster::Adopt(sqlite::Database& db, const std::string& name, std::int6
     return false;
   }
   if (taken || !sessionKnown) return true;
-  Batch batch;
+  Batch batch = NewBatch();
   batch.id = header.batchId;
   batch.sessionId = header.sessionId;
   batch.createdAtMs = header.createdAtMs;
