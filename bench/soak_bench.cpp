@@ -3,7 +3,8 @@
 // batch files are then taken from the outbox, as an uploader would), and Stop/Start every 10
 // seconds. Prints the resident size every minute and at the end a table at 2, 10 and 30
 // minutes (scaled to the run's length), then checks that the store holds every event.
-//   bench_soak [--minutes M] [--rate EVENTS_PER_S]    (default: 30 minutes, 2000 events/s)
+//   bench_soak [--minutes M] [--rate EVENTS_PER_S] [--thread-limit N|none]
+//                                                     (default: 30 minutes, 2000 events/s)
 //   bench_soak --quick                                20 seconds, a look that the run works
 // Exit code 0 when every event was stored, 1 otherwise, 2 on bad arguments. Linux only: it
 // reads /proc for the resident size.
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <string>
@@ -45,6 +47,7 @@ constexpr int kHostThreads = 16;
 struct Options {
   double minutes = 30;
   double rate = 2000;  // events per second, all host threads together
+  std::size_t threadLimit = host_framework::kDefaultWorkerThreadLimit;
 };
 
 bool Parse(int argc, char** argv, Options& options) {
@@ -56,11 +59,15 @@ bool Parse(int argc, char** argv, Options& options) {
       options.minutes = std::atof(argv[++i]);
     } else if (name == "--rate" && i + 1 < argc) {
       options.rate = std::atof(argv[++i]);
+    } else if (name == "--thread-limit" && i + 1 < argc) {
+      const std::string value = argv[++i];
+      options.threadLimit = value == "none" ? std::numeric_limits<std::size_t>::max()
+                                            : std::strtoull(value.c_str(), nullptr, 10);
     } else {
       return false;
     }
   }
-  return options.minutes > 0 && options.rate > 0;
+  return options.minutes > 0 && options.rate > 0 && options.threadLimit > 0;
 }
 
 // Stops the run's threads at its end, or earlier when told; waits without spinning.
@@ -122,9 +129,12 @@ struct Sample {
 int main(int argc, char** argv) {
   Options options;
   if (!Parse(argc, argv, options)) {
-    std::fprintf(stderr, "usage: bench_soak [--minutes M] [--rate EVENTS_PER_S] | --quick\n");
+    std::fprintf(stderr,
+                 "usage: bench_soak [--minutes M] [--rate EVENTS_PER_S] [--thread-limit N|none] | "
+                 "--quick\n");
     return 2;
   }
+  host_framework::SetWorkerThreadLimit(options.threadLimit);
   numora_testing::TempDir dataDir;
   numora_testing::DeviceCache cache(numora_testing::DeviceCache::QueryLog::kNone);
   const WideString phone = WIDE_TEXT("R58M40ABCDE");
