@@ -1,4 +1,5 @@
-// Workers: one thread each, destroyed by the framework after Action() when they ask for it.
+// Workers: a thread each, up to the thread limit, else on their caller; destroyed by the
+// framework after Action() when they ask for it.
 #include "numora/host/base_thread.h"
 
 #include <algorithm>
@@ -40,6 +41,8 @@ constexpr int kRetryDelaysMs[] = {1, 4, 16};
 // After a refusal, starts within this time try once without waiting: a shortage that outlasts
 // the retries would otherwise cost every start all of them.
 constexpr std::chrono::milliseconds kShortageWindow{250};
+
+constexpr std::size_t kNoBound = static_cast<std::size_t>(-1);
 
 thread_local const std::string* t_workerName = nullptr;
 
@@ -149,18 +152,22 @@ void BaseThread::Exit() { _bExitRequested.store(true); }
 bool BaseThread::Run() {
   Counters().started.fetch_add(1, std::memory_order_relaxed);
   const std::size_t limit = host_framework::WorkerThreadLimit();
-  const WorkerCensus::Admission admission = Census().Started(limit);
+  // Threads whose worker has finished but which have not ended yet still hold their stacks:
+  // at most as many again as the limit.
+  const std::size_t unended = limit > kNoBound / 2 ? kNoBound : 2 * limit;
+  const WorkerCensus::Admission admission =
+      Census().Started(limit, host_framework::native::RoomForThread(unended));
   if (admission != WorkerCensus::Admission::kOwnThread) {
     Counters().onCallerAtLimit.fetch_add(1, std::memory_order_relaxed);
     if (admission == WorkerCensus::Admission::kAtLimitOpened) {
       TryWriteDebug([&] {
-        return WIDE_TEXT("BaseThread::Run: ") +
+        return WIDE_TEXT("BaseThread::Run: the limit of ") +
                CCodeOperation::UTF_8ToUnicode(std::to_string(limit)) +
-               WIDE_TEXT(" workers have threads of their own, as many as allowed; running ") +
+               WIDE_TEXT(" worker threads is reached; running ") +
                CCodeOperation::UTF_8ToUnicode(_strName) +
                WIDE_TEXT(" on the calling thread. Until no more than ") +
                CCodeOperation::UTF_8ToUnicode(std::to_string(limit / 2)) +
-               WIDE_TEXT(" have, workers past the limit run on their callers.");
+               WIDE_TEXT(" workers have threads, workers past the limit run on their callers.");
       });
     }
     return BaseThreadRunner::RunOnCaller(this);

@@ -40,6 +40,8 @@ bool StartThread(void (*entry)(void*), void* arg, std::size_t stackSize) {
   return started;
 }
 
+bool RoomForThread(std::size_t) { return true; }
+
 void NameCurrentThread(const std::string& name) noexcept {
   char cut[16] = {};  // Linux keeps 16 bytes, the NUL included; no allocation on a new thread
   std::memcpy(cut, name.data(), std::min(name.size(), sizeof cut - 1));

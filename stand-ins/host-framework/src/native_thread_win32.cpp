@@ -39,19 +39,22 @@ StartedThreads& Started() {
 
 bool HasEnded(HANDLE thread) { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }
 
+// Lets go of the kept threads that have ended; under the list's lock.
+void SweepEnded(StartedThreads& started) {
+  std::erase_if(started.handles, [](HANDLE kept) {
+    if (!HasEnded(kept)) return false;
+    CloseHandle(kept);
+    return true;
+  });
+  started.sweepAt = std::max<std::size_t>(64, 2 * started.handles.size());
+}
+
 // Keeps `thread`. Once the list has doubled since the last sweep, lets go of the threads
 // that have ended, so it stays as long as the threads alive at once, at a constant cost a start.
 void Keep(HANDLE thread) {
   StartedThreads& started = Started();
   std::lock_guard lock(started.mutex);
-  if (started.handles.size() >= started.sweepAt) {
-    std::erase_if(started.handles, [](HANDLE kept) {
-      if (!HasEnded(kept)) return false;
-      CloseHandle(kept);
-      return true;
-    });
-    started.sweepAt = std::max<std::size_t>(64, 2 * started.handles.size());
-  }
+  if (started.handles.size() >= started.sweepAt) SweepEnded(started);
   try {
     started.handles.push_back(thread);
   } catch (...) {
@@ -98,6 +101,14 @@ bool StartThread(void (*entry)(void*), void* arg, std::size_t stackSize) {
   }
   Keep(thread);  // nobody joins; the handle only tells waiters when the thread has ended
   return true;
+}
+
+bool RoomForThread(std::size_t bound) {
+  StartedThreads& started = Started();
+  std::lock_guard lock(started.mutex);
+  if (started.handles.size() < bound) return true;
+  SweepEnded(started);
+  return started.handles.size() < bound;
 }
 
 void NameCurrentThread(const std::string& name) noexcept {

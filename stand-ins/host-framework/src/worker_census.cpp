@@ -17,11 +17,11 @@ std::size_t WorkerThreadLimit() { return g_threadLimit.load(std::memory_order_re
 
 namespace detail {
 
-WorkerCensus::Admission WorkerCensus::Started(std::size_t limit) {
+WorkerCensus::Admission WorkerCensus::Started(std::size_t limit, bool roomForThread) {
   std::lock_guard lock(mutex_);
   ++running_;
   peak_ = std::max(peak_, running_);
-  if (withThreads_ < limit) {
+  if (withThreads_ < limit && roomForThread) {
     ++withThreads_;
     return Admission::kOwnThread;
   }

@@ -19,9 +19,10 @@ class WorkerCensus {
     kAtLimitOpened,  // the same, and the first of an episode at the limit
   };
 
-  // Counts a worker in; it gets a place while fewer than `limit` workers hold one. An episode
-  // at the limit lasts until no more than half the limit hold one.
-  Admission Started(std::size_t limit);
+  // Counts a worker in; it gets a place while fewer than `limit` workers hold one and the
+  // system has `roomForThread`. An episode at the limit lasts until no more than half the
+  // limit hold a place.
+  Admission Started(std::size_t limit, bool roomForThread);
   // A worker that got a place but whose thread the system refused gives the place back.
   void ThreadRefused();
   // Counts a worker out, with the place it held if any. `finished`, when given, is set under

@@ -24,8 +24,10 @@ HOST_FRAMEWORK_API std::string CurrentWorkerName();
 // How many workers may have a thread of their own at once. Past it, Run() runs a new worker on
 // its caller, as when the system refuses a thread: nothing is queued or lost, and the first
 // worker of each such episode logs one line; an episode ends once no more than half the limit
-// have threads. The default bounds the address space that worker stacks take in a 32-bit
-// process (see the framework's README); a host may set its own, at any time (0 is taken as 1).
+// have threads. On Windows the threads whose worker has finished but which have not ended yet
+// count as well, up to twice the limit. The default bounds the address space that worker
+// threads take in a 32-bit process (see the framework's README); a host may set its own, at
+// any time (0 is taken as 1).
 inline constexpr std::size_t kDefaultWorkerThreadLimit = 128;
 HOST_FRAMEWORK_API void SetWorkerThreadLimit(std::size_t limit);
 HOST_FRAMEWORK_API std::size_t WorkerThreadLimit();
