@@ -14,12 +14,12 @@ using numora::detail::NoThrow;
 using numora::detail::StartWorker;
 
 bool Numora::Handle(const NotifyDeviceChangeMsg* message) {
-  NoThrow([&] { _strCurDeviceID.Set(message->deviceId); });
+  NoThrow("Numora::Handle(NotifyDeviceChangeMsg)", [&] { _strCurDeviceID.Set(message->deviceId); });
   return true;
 }
 
 bool Numora::Handle(const NotifyLoadDeviceInfoFinishMsg* message) {
-  NoThrow([&] {
+  NoThrow("Numora::Handle(NotifyLoadDeviceInfoFinishMsg)", [&] {
     if (message->result != 0) return;
     // Claim the phone before reporting, so that notifications arriving on other threads at
     // the same time report it only once; the claim becomes true once the attempt is made.

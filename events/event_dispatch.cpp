@@ -35,7 +35,7 @@ void Numora::SendStatisticFuncEvent(const char* eventId, const char* data, const
 void Numora::SendStatisticFuncEventProc(const char* eventId, const char* data,
                                         const char* eventCode, const char* extra,
                                         WideString deviceId) {
-  NoThrow([&] {
+  NoThrow("Numora::SendStatisticFuncEventProc", [&] {
     if (_bDebugOutput) {
       const std::string line =
           BaseOperation::Format("functionlog:EventID=%s;Data=%s;EventCode=%s", Printable(eventId),

@@ -35,7 +35,9 @@ void NumoraFucEventThread::SetEventInfo(Numora* owner, const char* eventId, cons
 
 int NumoraFucEventThread::Action() {
   if (_pOwner == nullptr) return 0;
+  // The device ID is handed over, not copied: the worker ends with this call, and a copy could
+  // fail for want of memory outside the delivery's own catch.
   _pOwner->SendStatisticFuncEventProc(_pEventID.get(), _pData.get(), _pEventCode.get(),
-                                      _pExtra.get(), _strDeviceID);
+                                      _pExtra.get(), std::move(_strDeviceID));
   return 0;
 }

@@ -23,7 +23,7 @@ int NumoraForcePostDataThread::Action() {
 }
 
 void Numora::ForcePostData(int value) {
-  NoThrow([&] {
+  NoThrow("Numora::ForcePostData", [&] {
     StartWorker<NumoraForcePostDataThread>(MakeWorkerName("NumoraForcePostDataThread-"),
                                            [&](NumoraForcePostDataThread& worker) {
                                              worker._pOwner = this;
@@ -33,5 +33,5 @@ void Numora::ForcePostData(int value) {
 }
 
 void Numora::ForcePostDataProc(int value) {
-  NoThrow([&] { gndd::SendInit(_hStatistic.load(), value); });
+  NoThrow("Numora::ForcePostDataProc", [&] { gndd::SendInit(_hStatistic.load(), value); });
 }

@@ -35,7 +35,7 @@ std::string ResolveChannel(const CConfig& config) {
 }  // namespace
 
 void Numora::Start() {
-  NoThrow([&] {
+  NoThrow("Numora::Start", [&] {
     if (_hStatistic.load() != 0) return;
     const CConfig& config = *CConfig::GetInstance();
 
@@ -56,7 +56,7 @@ void Numora::Start() {
 }
 
 void Numora::Stop() {
-  NoThrow([&] {
+  NoThrow("Numora::Stop", [&] {
     const StatisticHandle handle = _hStatistic.load();
     if (handle == 0) return;
     const WideString path = CConfig::GetInstance()->_strDataFileDir + kDataFileName;

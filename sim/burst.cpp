@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,10 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "burst_account.h"
 #include "command_line.h"
 #include "gndd_store/layout.h"
 #include "gndd_store/store_reader.h"
 #include "gndd_store/tuning.h"
+#include "host_framework/testing.h"
 #include "host_framework/workers.h"
 #include "numora/host/notifications.h"
 #include "numora_testing/host_threads.h"
@@ -156,7 +159,7 @@ int RunBurst(const BurstOptions& options, const RunPaths& paths, std::ostream& o
   std::string error;
   Numora* numora = host.Begin(paths, settings, {phone}, error);
   if (numora == nullptr) {
-    std::fprintf(stderr, "numora-sim: %s\n", error.c_str());
+    std::fprintf(stderr, "numora-sim: %s\n", ShownLines(error).c_str());
     return kExitRunFailed;
   }
   numora->Start();
@@ -172,6 +175,8 @@ int RunBurst(const BurstOptions& options, const RunPaths& paths, std::ostream& o
   }
 
   const gndd_store::WriterStats before = gndd_store::GetWriterStats();
+  const host_framework::WorkerCounts workersBefore = host_framework::GetWorkerCountsForTesting();
+  const SimulatedHost::LogMark logsBefore = host.MarkLogs();
   host_framework::ResetPeakRunningWorkers();
   std::atomic<std::size_t> sent{0};
   std::atomic<std::size_t> fired{0};
@@ -206,22 +211,33 @@ int RunBurst(const BurstOptions& options, const RunPaths& paths, std::ostream& o
   }
   const auto delivered = Clock::now();
   const gndd_store::WriterStats after = gndd_store::GetWriterStats();
+  BurstAccount account;
+  account.fired = options.events;
+  account.threadLimit = host_framework::WorkerThreadLimit();
+  account.workers = CountsSince(workersBefore, host_framework::GetWorkerCountsForTesting());
+  const StepLog logs = host.LogsSince(logsBefore);
+  account.libraryFailures = logs.libraryDiagnostics.size() + logs.moreDiagnostics;
+  account.libraryLines.assign(
+      logs.libraryDiagnostics.begin(),
+      logs.libraryDiagnostics.begin() +
+          static_cast<std::ptrdiff_t>(std::min<std::size_t>(logs.libraryDiagnostics.size(), 3)));
 
   auto reader = gndd_store::StoreReader::Open(paths.dataDir, error);
   if (!reader) {
-    std::fprintf(stderr, "numora-sim: %s\n", error.c_str());
+    std::fprintf(stderr, "numora-sim: %s\n", ShownLines(error).c_str());
     return kExitRunFailed;
   }
   const auto session = ThisRunsSession(*reader);
   const std::int64_t stored = session ? reader->EventCountOfSession(session->id) : 0;
+  account.stored = stored;
   const double seconds = std::chrono::duration<double>(delivered - started).count();
   const double fireSeconds = std::chrono::duration<double>(firedAll - started).count();
   const std::uint64_t transactions = after.transactions - before.transactions;
   const std::uint64_t rows = after.rows - before.rows;
-  const bool exact = stored == static_cast<std::int64_t>(options.events);
+  const bool exact = account.Exact();
 
   if (options.json) {
-    out << nlohmann::json{{"format", kJsonFormat},
+    nlohmann::json report{{"format", kJsonFormat},
                           {"events", options.events},
                           {"threads", options.threads},
                           {"stored", stored},
@@ -232,22 +248,27 @@ int RunBurst(const BurstOptions& options, const RunPaths& paths, std::ostream& o
                           {"transactions", transactions},
                           {"rows", rows},
                           {"peak_workers", host_framework::PeakRunningWorkers()},
-                          {"database", reader->databasePath().string()}}
-               .dump(2)
-        << "\n";
+                          {"database", reader->databasePath().string()}};
+    account.AddTo(report);
+    out << report.dump(2) << "\n";
   } else {
     out << std::fixed << std::setprecision(2) << "Burst: " << options.events
         << " function events from " << options.threads << " host threads\n"
         << "  handed over in   " << fireSeconds << " s\n"
-        << "  all delivered in " << seconds
+        << "  all finished in  " << seconds
         << " s: " << static_cast<std::uint64_t>(options.events / seconds) << " events/s\n"
         << "  commits          " << transactions << " transactions for " << rows << " rows ("
         << (transactions ? static_cast<double>(rows) / static_cast<double>(transactions) : 0.0)
         << " rows per commit)\n"
         << "  workers alive    at most " << host_framework::PeakRunningWorkers() << "\n"
-        << "  store holds      " << stored
-        << " events of this session: " << (exact ? "exactly as fired" : "MISMATCH") << "\n"
-        << "  database         " << reader->databasePath().string() << "\n";
+        << "  workers          " << account.WorkersText() << "\n";
+    const std::vector<std::string> failures = account.FailureLines();
+    for (std::size_t i = 0; i < failures.size(); ++i) {
+      out << (i == 0 ? "  failed           " : "                   ") << failures[i] << "\n";
+    }
+    out << "  store holds      " << stored << " events of this session: " << account.StoreText()
+        << "\n"
+        << "  database         " << ShownPath(reader->databasePath()) << "\n";
   }
   return exact ? kExitOk : kExitRunFailed;
 }

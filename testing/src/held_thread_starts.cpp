@@ -1,8 +1,11 @@
 #include "numora_testing/held_thread_starts.h"
 
+#include <cstddef>
+#include <limits>
 #include <vector>
 
 #include "host_framework/testing.h"
+#include "host_framework/workers.h"
 
 namespace numora_testing {
 namespace {
@@ -16,6 +19,7 @@ struct Start {
 // reserved: RunAll runs one while workers it runs may add to the other.
 std::vector<Start> g_held;
 std::vector<Start> g_running;
+std::size_t g_limitBefore = 0;
 
 bool Keep(void (*entry)(void*), void* arg) {
   g_held.push_back({entry, arg});
@@ -27,12 +31,15 @@ bool Keep(void (*entry)(void*), void* arg) {
 HeldThreadStarts::HeldThreadStarts(std::size_t capacity) {
   g_held.reserve(capacity);
   g_running.reserve(capacity);
+  g_limitBefore = host_framework::WorkerThreadLimit();
+  host_framework::SetWorkerThreadLimit(std::numeric_limits<std::size_t>::max());
   host_framework::SetNativeThreadStartForTesting(&Keep);
 }
 
 HeldThreadStarts::~HeldThreadStarts() {
   RunAll();
   host_framework::SetNativeThreadStartForTesting(nullptr);
+  host_framework::SetWorkerThreadLimit(g_limitBefore);
 }
 
 std::size_t HeldThreadStarts::Held() const { return g_held.size(); }

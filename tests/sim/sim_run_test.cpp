@@ -843,6 +843,15 @@ TEST(SimRun, BurstDeliversExactlyWhatItFiredAndShowsNoProgressWithoutATerminal) 
     EXPECT_EQ(out["exact"], true);
     EXPECT_EQ(out["rows"], events);
     EXPECT_GT(out["transactions"].get<int>(), 0);
+    // Every worker ran, on its own thread or on its caller, and none failed.
+    const json& workers = out["workers"];
+    EXPECT_EQ(workers["started"], events);
+    EXPECT_EQ(workers["on_own_thread"].get<int>() + workers["on_caller_at_limit"].get<int>() +
+                  workers["on_caller_refused"].get<int>(),
+              events);
+    EXPECT_EQ(out["failed"],
+              (json{{"module_out_of_memory", 0}, {"module_other_exception", 0}, {"library", 0}}));
+    EXPECT_EQ(out["missing"], 0);
   }
 }
 

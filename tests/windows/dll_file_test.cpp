@@ -116,7 +116,8 @@ TEST_P(FrameworkDll, ExportsTestingSeamsOnlyInItsTestingBuild) {
     if (name.find("ForTesting") != std::string::npos) seams.push_back(Demangle(name));
   }
   if (GetParam().seams) {
-    EXPECT_EQ(seams.size(), 3u) << "thread start, retry timing, is64";
+    EXPECT_EQ(seams.size(), 5u)
+        << "thread start, retry timing, is64, worker counts and their reset";
   } else {
     EXPECT_TRUE(seams.empty()) << "for example " << (seams.empty() ? "" : seams.front());
   }

@@ -110,8 +110,10 @@ class HeldWorker : public BaseThread {
 
 // With the executable's default 2 MiB stacks a 32-bit process under Wine fits about 650 live
 // threads; with the workers' own stacks at least 950 (Wine's 1 MiB minimum; more on Windows).
+// The framework's limit on worker threads is raised for this test, which is about the stacks.
 TEST(WorkerThread, MoreWorkersThanDefaultStacksAllowAreAliveAtOnceEachOnItsOwnThread) {
   constexpr std::size_t kWorkers = 800;
+  host_framework::SetWorkerThreadLimit(kWorkers);
   HeldWorker::Hold hold;
   std::size_t started = 0;
   for (std::size_t i = 0; i < kWorkers; ++i) started += (new HeldWorker(hold))->Run() ? 1 : 0;
@@ -122,6 +124,7 @@ TEST(WorkerThread, MoreWorkersThanDefaultStacksAllowAreAliveAtOnceEachOnItsOwnTh
     hold.changed.notify_all();
   }
   ASSERT_TRUE(host_framework::WaitForWorkers(kWaitTimeout));
+  host_framework::SetWorkerThreadLimit(host_framework::kDefaultWorkerThreadLimit);
   EXPECT_EQ(started, kWorkers) << "a refused start runs the worker on the caller's thread";
 }
 

@@ -1,19 +1,25 @@
-// Workers: one thread each, destroyed by the framework after Action() when they ask for it.
+// Workers: a thread each, up to the thread limit, else on their caller; destroyed by the
+// framework after Action() when they ask for it.
 #include "numora/host/base_thread.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "host_framework/workers.h"
 #include "native_thread.h"
-#include "numora/host/log_helper.h"
 #include "numora/host/utilities.h"
 #include "seams.h"
+#include "work_failures.h"
+#include "worker_census.h"
 
 namespace {
+
+using host_framework::detail::Census;
+using host_framework::detail::Counters;
+using host_framework::detail::TryWriteDebug;
+using host_framework::detail::WorkerCensus;
 
 // GCC names the sanitizers with macros, clang through __has_feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -36,59 +42,7 @@ constexpr int kRetryDelaysMs[] = {1, 4, 16};
 // the retries would otherwise cost every start all of them.
 constexpr std::chrono::milliseconds kShortageWindow{250};
 
-// Counts live workers so that hosts and tests can wait for them.
-class WorkerCensus {
- public:
-  void Started() {
-    std::lock_guard lock(mutex_);
-    ++running_;
-    peak_ = std::max(peak_, running_);
-  }
-
-  // `finished`, when given, is set under the lock, after which the waiter may destroy it.
-  void Finished(std::atomic<bool>* finished) {
-    std::lock_guard lock(mutex_);
-    if (finished != nullptr) finished->store(true);
-    --running_;
-    changed_.notify_all();
-  }
-
-  bool WaitForAll(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return running_ == 0; });
-  }
-
-  bool WaitFor(const std::atomic<bool>& finished, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return finished.load(); });
-  }
-
-  std::size_t Running() {
-    std::lock_guard lock(mutex_);
-    return running_;
-  }
-
-  std::size_t Peak() {
-    std::lock_guard lock(mutex_);
-    return peak_;
-  }
-
-  void ResetPeak() {
-    std::lock_guard lock(mutex_);
-    peak_ = running_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t running_ = 0;
-  std::size_t peak_ = 0;
-};
-
-WorkerCensus& Census() {
-  static auto* census = new WorkerCensus();  // outlives every worker
-  return *census;
-}
+constexpr std::size_t kNoBound = static_cast<std::size_t>(-1);
 
 thread_local const std::string* t_workerName = nullptr;
 
@@ -132,28 +86,52 @@ ShortageWindow& Shortage() {
 }  // namespace
 
 struct BaseThreadRunner {
-  static void RunOnThisThread(BaseThread* worker) {
+  // `heldPlace`: the worker has a thread of its own, one of the limit's places.
+  static void RunOnThisThread(BaseThread* worker, bool heldPlace) {
     const std::string* previousName = t_workerName;
     t_workerName = &worker->_strName;
     try {
       worker->Action();
+    } catch (const std::bad_alloc&) {
+      // A throwing worker must not take the host down; its work is counted as dropped.
+      BaseThread::ReportFailure(worker->_strName.c_str(), WorkFailure::kOutOfMemory);
     } catch (...) {
-      // A throwing worker must not take the host down.
+      BaseThread::ReportFailure(worker->_strName.c_str(), WorkFailure::kOtherException);
     }
     t_workerName = previousName;
 
     if (worker->_bAutoDelete) {
       delete worker;
-      Census().Finished(nullptr);
+      Census().Finished(heldPlace, nullptr);
     } else {
-      Census().Finished(&worker->_bFinished);
+      Census().Finished(heldPlace, &worker->_bFinished);
     }
   }
 
   static void ThreadEntry(void* raw) {
     auto* worker = static_cast<BaseThread*>(raw);
     host_framework::native::NameCurrentThread(worker->_strName);
-    RunOnThisThread(worker);
+    RunOnThisThread(worker, /*heldPlace=*/true);
+  }
+
+  // Starts the worker's thread; false when the system refused it (after retries, unless a
+  // shortage is under way).
+  static bool StartOwnThread(BaseThread* worker) {
+    if (host_framework::seams::StartThread(&ThreadEntry, worker)) return true;
+    // The first refusal of a shortage is retried; later ones within its window are not.
+    if (!Shortage().Refused(host_framework::seams::Now())) {
+      for (const int delayMs : kRetryDelaysMs) {
+        host_framework::seams::WaitBeforeRetry(std::chrono::milliseconds(delayMs));
+        if (host_framework::seams::StartThread(&ThreadEntry, worker)) return true;
+      }
+    }
+    return false;
+  }
+
+  // The worker runs on the thread that called Run(), without a place of the limit's.
+  static bool RunOnCaller(BaseThread* worker) {
+    RunOnThisThread(worker, /*heldPlace=*/false);
+    return false;
   }
 };
 
@@ -172,26 +150,47 @@ int BaseThread::Action() { return 0; }
 void BaseThread::Exit() { _bExitRequested.store(true); }
 
 bool BaseThread::Run() {
-  Census().Started();
-  if (host_framework::seams::StartThread(&BaseThreadRunner::ThreadEntry, this)) return true;
-  // The first refusal of a shortage is retried; later ones within its window are not.
-  if (!Shortage().Refused(host_framework::seams::Now())) {
-    for (const int delayMs : kRetryDelaysMs) {
-      host_framework::seams::WaitBeforeRetry(std::chrono::milliseconds(delayMs));
-      if (host_framework::seams::StartThread(&BaseThreadRunner::ThreadEntry, this)) return true;
+  Counters().started.fetch_add(1, std::memory_order_relaxed);
+  const std::size_t limit = host_framework::WorkerThreadLimit();
+  // Threads whose worker has finished but which have not ended yet still hold their stacks:
+  // at most as many again as the limit.
+  const std::size_t unended = limit > kNoBound / 2 ? kNoBound : 2 * limit;
+  const WorkerCensus::Admission admission =
+      Census().Started(limit, host_framework::native::RoomForThread(unended));
+  if (admission != WorkerCensus::Admission::kOwnThread) {
+    Counters().onCallerAtLimit.fetch_add(1, std::memory_order_relaxed);
+    if (admission == WorkerCensus::Admission::kAtLimitOpened) {
+      TryWriteDebug([&] {
+        return WIDE_TEXT("BaseThread::Run: the limit of ") +
+               CCodeOperation::UTF_8ToUnicode(std::to_string(limit)) +
+               WIDE_TEXT(" worker threads is reached; running ") +
+               CCodeOperation::UTF_8ToUnicode(_strName) +
+               WIDE_TEXT(" on the calling thread. Until no more than ") +
+               CCodeOperation::UTF_8ToUnicode(std::to_string(limit / 2)) +
+               WIDE_TEXT(" workers have threads, workers past the limit run on their callers.");
+      });
     }
+    return BaseThreadRunner::RunOnCaller(this);
   }
+
+  if (BaseThreadRunner::StartOwnThread(this)) {
+    Counters().onOwnThread.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
+  Census().ThreadRefused();
+  Counters().onCallerRefused.fetch_add(1, std::memory_order_relaxed);
   if (Shortage().FirstFallback()) {
-    LogHelper::GetInstance()->WriteDebug(
-        WIDE_TEXT("BaseThread::Run could not start thread ") +
-        CCodeOperation::UTF_8ToUnicode(_strName) +
-        WIDE_TEXT("; running it on the calling thread. Until ") +
-        CCodeOperation::UTF_8ToUnicode(std::to_string(kShortageWindow.count())) +
-        WIDE_TEXT(" ms after the first refusal, refused workers run on their callers without "
-                  "retries."));
+    TryWriteDebug([&] {
+      return WIDE_TEXT("BaseThread::Run could not start thread ") +
+             CCodeOperation::UTF_8ToUnicode(_strName) +
+             WIDE_TEXT("; running it on the calling thread. Until ") +
+             CCodeOperation::UTF_8ToUnicode(std::to_string(kShortageWindow.count())) +
+             WIDE_TEXT(
+                 " ms after the first refusal, refused workers run on their callers without "
+                 "retries.");
+    });
   }
-  BaseThreadRunner::RunOnThisThread(this);
-  return false;
+  return BaseThreadRunner::RunOnCaller(this);
 }
 
 namespace host_framework {

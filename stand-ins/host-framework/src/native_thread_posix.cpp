@@ -1,5 +1,9 @@
 #include <pthread.h>
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+
 #include "native_thread.h"
 
 namespace host_framework::native {
@@ -24,7 +28,11 @@ bool StartThread(void (*entry)(void*), void* arg, std::size_t stackSize) {
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   pthread_attr_setstacksize(&attributes, stackSize);
 
-  auto* start = new Start{entry, arg};
+  auto* start = new (std::nothrow) Start{entry, arg};
+  if (start == nullptr) {  // out of memory: refused like the thread itself
+    pthread_attr_destroy(&attributes);
+    return false;
+  }
   pthread_t thread;
   const bool started = pthread_create(&thread, &attributes, &Trampoline, start) == 0;
   pthread_attr_destroy(&attributes);
@@ -32,9 +40,12 @@ bool StartThread(void (*entry)(void*), void* arg, std::size_t stackSize) {
   return started;
 }
 
-void NameCurrentThread(const std::string& name) {
-  constexpr std::size_t kLimit = 15;  // Linux keeps 16 bytes, the NUL included
-  pthread_setname_np(pthread_self(), name.substr(0, kLimit).c_str());
+bool RoomForThread(std::size_t) { return true; }
+
+void NameCurrentThread(const std::string& name) noexcept {
+  char cut[16] = {};  // Linux keeps 16 bytes, the NUL included; no allocation on a new thread
+  std::memcpy(cut, name.data(), std::min(name.size(), sizeof cut - 1));
+  pthread_setname_np(pthread_self(), cut);
 }
 
 // Detached threads cannot be waited for; one that has returned from its entry is not held up

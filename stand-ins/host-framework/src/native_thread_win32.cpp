@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "native_thread.h"
@@ -38,19 +39,22 @@ StartedThreads& Started() {
 
 bool HasEnded(HANDLE thread) { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }
 
+// Lets go of the kept threads that have ended; under the list's lock.
+void SweepEnded(StartedThreads& started) {
+  std::erase_if(started.handles, [](HANDLE kept) {
+    if (!HasEnded(kept)) return false;
+    CloseHandle(kept);
+    return true;
+  });
+  started.sweepAt = std::max<std::size_t>(64, 2 * started.handles.size());
+}
+
 // Keeps `thread`. Once the list has doubled since the last sweep, lets go of the threads
 // that have ended, so it stays as long as the threads alive at once, at a constant cost a start.
 void Keep(HANDLE thread) {
   StartedThreads& started = Started();
   std::lock_guard lock(started.mutex);
-  if (started.handles.size() >= started.sweepAt) {
-    std::erase_if(started.handles, [](HANDLE kept) {
-      if (!HasEnded(kept)) return false;
-      CloseHandle(kept);
-      return true;
-    });
-    started.sweepAt = std::max<std::size_t>(64, 2 * started.handles.size());
-  }
+  if (started.handles.size() >= started.sweepAt) SweepEnded(started);
   try {
     started.handles.push_back(thread);
   } catch (...) {
@@ -85,7 +89,8 @@ SetThreadDescriptionCall FindSetThreadDescription() {
 }  // namespace
 
 bool StartThread(void (*entry)(void*), void* arg, std::size_t stackSize) {
-  auto* start = new Start{entry, arg};
+  auto* start = new (std::nothrow) Start{entry, arg};
+  if (start == nullptr) return false;  // out of memory: refused like the thread itself
   // The size is the stack's reservation, not its first commit: with the executable's default
   // reservation a 32-bit process runs out of address space after a few hundred threads.
   const HANDLE thread = CreateThread(nullptr, stackSize, &Trampoline, start,
@@ -98,11 +103,23 @@ bool StartThread(void (*entry)(void*), void* arg, std::size_t stackSize) {
   return true;
 }
 
-void NameCurrentThread(const std::string& name) {
+bool RoomForThread(std::size_t bound) {
+  StartedThreads& started = Started();
+  std::lock_guard lock(started.mutex);
+  if (started.handles.size() < bound) return true;
+  SweepEnded(started);
+  return started.handles.size() < bound;
+}
+
+void NameCurrentThread(const std::string& name) noexcept {
   static const SetThreadDescriptionCall setDescription = FindSetThreadDescription();
   if (setDescription == nullptr) return;
-  const WideString wide = CCodeOperation::UTF_8ToUnicode(name);
-  setDescription(GetCurrentThread(), wide.c_str());
+  try {
+    const WideString wide = CCodeOperation::UTF_8ToUnicode(name);
+    setDescription(GetCurrentThread(), wide.c_str());
+  } catch (...) {
+    // Out of memory: the thread goes unnamed, its worker runs all the same.
+  }
 }
 
 bool WaitForThreadsToEnd(std::chrono::milliseconds timeout) {

@@ -6,6 +6,7 @@
 #include "host_framework/workers.h"
 #include "native_thread.h"
 #include "seams.h"
+#include "work_failures.h"
 
 namespace host_framework {
 namespace {
@@ -53,6 +54,20 @@ void SetRetryTimingForTesting(SteadyClockNow now, RetryWait wait) {
   g_wait.store(wait);
   EndThreadShortage();
 }
+
+WorkerCounts GetWorkerCountsForTesting() {
+  const detail::WorkerCounters& counters = detail::Counters();
+  WorkerCounts counts;
+  counts.started = counters.started.load();
+  counts.onOwnThread = counters.onOwnThread.load();
+  counts.onCallerAtLimit = counters.onCallerAtLimit.load();
+  counts.onCallerRefused = counters.onCallerRefused.load();
+  counts.failedOutOfMemory = counters.failedOutOfMemory.load();
+  counts.failedOtherException = counters.failedOtherException.load();
+  return counts;
+}
+
+void ResetWorkerCountsForTesting() { detail::ResetCounters(); }
 
 void SetIs64ForTesting(std::optional<bool> is64) {
   g_is64.store(is64.has_value() ? (*is64 ? 1 : 0) : -1);

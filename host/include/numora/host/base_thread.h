@@ -8,6 +8,12 @@
 
 #include "numora/host/api_export.h"
 
+// Why a piece of work (a worker's report, or the start of one) was not done.
+enum class WorkFailure {
+  kOutOfMemory,     // an allocation failed
+  kOtherException,  // anything else that was thrown
+};
+
 class HOST_FRAMEWORK_API BaseThread {
  public:
   explicit BaseThread(std::string name);
@@ -23,13 +29,20 @@ class HOST_FRAMEWORK_API BaseThread {
   // The worker's body, run once on the new thread.
   virtual int Action();
 
-  // Starts the thread. If the system refuses one, Action() runs on the calling thread instead,
-  // so that the work is never lost; false then. The first refusal is retried briefly; during
-  // a shortage that follows it, refused starts fall back at once, without waiting.
+  // Starts the thread. If the system refuses one, or as many workers as the framework allows
+  // have threads of their own already, Action() runs on the calling thread instead, so that
+  // the work is never lost; false then. The first refusal is retried briefly; during a
+  // shortage that follows it, refused starts fall back at once, without waiting. Never throws.
   bool Run();
   void Exit();
 
   const std::string& Name() const { return _strName; }
+
+  // Says that `what` (a worker, or the operation that was to start or run one) dropped its
+  // work, and why: for code that catches its own failures, since nothing may be thrown across
+  // a library's boundary. The framework counts it by cause and writes the first failure of
+  // each cause to the debug log. Never throws; `what` is read during the call only.
+  static void ReportFailure(const char* what, WorkFailure cause) noexcept;
 
  protected:
   bool _bAutoDelete = false;

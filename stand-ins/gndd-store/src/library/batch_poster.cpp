@@ -54,6 +54,10 @@ constexpr std::size_t kHeaderBytes = 64 * 1024;
 // Files kept as they are, each named in a note of its own at open; the rest are counted.
 constexpr std::size_t kKeptNotes = 8;
 
+// A full batch's body: the limit, and the line of the row that passes it (most rows are well
+// under 64 KiB). Reserved once, so that building never grows the buffer step by step.
+constexpr std::size_t kBodyReserve = kMaxBatchBytes + 64 * 1024;
+
 // The "kind" of each row's line; a session has none, it is part of the batch's first line.
 template <class Row>
 constexpr std::string_view kLineKind = {};
@@ -254,7 +258,14 @@ bool BatchPoster::ReserveBatchId(sqlite::Database& db, std::int64_t sessionId, b
   return ok;
 }
 
+BatchPoster::Batch BatchPoster::NewBatch() { return Batch(header_, body_); }
+
+void BatchPoster::TrimBuffers() noexcept {
+  if (body_.capacity() > 2 * kBodyReserve) std::string().swap(body_);
+}
+
 bool BatchPoster::Build(Batch& batch, ErrorText& error) {
+  if (batch.body.capacity() < kBodyReserve) batch.body.reserve(kBodyReserve);
   batch.rows = 0;
   batch.lastReport = batch.lastEvent = batch.lastDataFile = 0;
   batch.body.clear();
@@ -365,7 +376,11 @@ bool BatchPoster::CommitDurably(sqlite::Database& db, ErrorText& error) {
 
 void BatchPoster::Post(sqlite::Database& db, RowWriter& rows, const UploadRow& request,
                        WriteResult& result) {
-  Batch batch;
+  struct Trim {
+    BatchPoster& poster;
+    ~Trim() { poster.TrimBuffers(); }
+  } trim{*this};
+  Batch batch = NewBatch();
   batch.sessionId = *request.sessionId;
   batch.createdAtMs = request.requestedAtMs;
   for (bool first = true;; first = false) {
@@ -477,7 +492,7 @@ bool BatchPoster::Adopt(const std::string& name, std::int64_t nameId, ErrorText&
     kept = "it names session " + session + ", which the store does not hold";
     return true;
   }
-  Batch batch;
+  Batch batch = NewBatch();
   batch.id = header.batchId;
   batch.sessionId = header.sessionId;
   batch.createdAtMs = header.createdAtMs;

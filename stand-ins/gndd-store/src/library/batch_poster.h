@@ -49,16 +49,23 @@ class BatchPoster {
   bool Recover(sqlite::Database& db, std::vector<std::string>& notes, std::string& reason);
 
  private:
+  // Built in the poster's own buffers (below), one batch at a time.
   struct Batch {
+    Batch(std::string& headerBuffer, std::string& bodyBuffer)
+        : header(headerBuffer), body(bodyBuffer) {}
     std::int64_t id = 0;
     std::int64_t sessionId = 0;
     std::int64_t createdAtMs = 0;
     std::int64_t rows = 0;
     // The last row of each kind that the batch holds; 0 for none.
     std::int64_t lastReport = 0, lastEvent = 0, lastDataFile = 0;
-    std::string header, body;
+    std::string& header;
+    std::string& body;
   };
 
+  Batch NewBatch();
+  // Lets go of a body buffer that one huge row grew far past a full batch's size.
+  void TrimBuffers() noexcept;
   bool Build(Batch& batch, ErrorText& error);
   bool BuildHeader(Batch& batch, ErrorText& error);
   bool Record(const Batch& batch, const std::string& fileName, ErrorText& error);
@@ -75,6 +82,10 @@ class BatchPoster {
   const platform::Directory& outbox_;
   const std::string outboxPath_;
   const sqlite::Database* db_ = nullptr;
+  // Where batches are built, kept from one post to the next: posts run on whichever short-lived
+  // thread asked, and a body of several MiB freed on each of them would stay behind in the
+  // allocator's per-thread pools, a little more with every thread that posted.
+  std::string header_, body_;
   sqlite::Statement begin_, commit_, rollback_, syncFull_, syncNormal_, reserveBatchId_,
       anyUnposted_, keepFileIds_, insertBatch_, markReports_, markEvents_, markDataFiles_, session_,
       reports_, events_, dataFiles_, batchByName_, batchById_, sessionExists_;
