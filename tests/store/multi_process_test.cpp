@@ -33,9 +33,17 @@ constexpr int kRounds = 20;
 constexpr int kProcesses = 4;
 constexpr int kEventsEach = 5;
 
+// "round 3", "p2": appended, as g++ 12 at -O3 takes "p" + std::string&& for an overlapping
+// copy (-Wrestrict, a false positive that fails the release build).
+std::string Numbered(const char* prefix, int n) {
+  std::string text = prefix;
+  text.append(std::to_string(n));
+  return text;
+}
+
 TEST(MultiProcess, ProcessesOpeningANewStoreAtOnceAreNeverRefusedAndKeepEveryRow) {
   for (int round = 0; round < kRounds; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+    SCOPED_TRACE(Numbered("round ", round));
     TempDir dir, gates;
     const fs::path gate = gates.path() / "open";
     std::vector<std::unique_ptr<ChildProcess>> children;
@@ -43,7 +51,7 @@ TEST(MultiProcess, ProcessesOpeningANewStoreAtOnceAreNeverRefusedAndKeepEveryRow
       children.push_back(std::make_unique<ChildProcess>(
           STORE_CHILD_PATH,
           std::vector<std::string>{"first-open", dir.path().string(), gate.string(),
-                                   std::to_string(kEventsEach), "p" + std::to_string(p)},
+                                   std::to_string(kEventsEach), Numbered("p", p)},
           /*withErrors=*/true));
       ASSERT_TRUE(children.back()->started()) << children.back()->error();
     }

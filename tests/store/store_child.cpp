@@ -80,7 +80,9 @@ int Events(const char* dir, int count) {
   const StatisticHandle handle = Open(dir);
   if (handle == 0) return 2;
   for (int i = 0; i < count; ++i) {
-    const std::string id = "e" + std::to_string(i);
+    // Appended, as g++ 12 at -O3 takes "e" + std::string&& for an overlapping copy.
+    std::string id = "e";
+    id.append(std::to_string(i));
     if (gndd::EventCount(handle, id.c_str(), "data", nullptr, 0, "code", 0, nullptr, 1) != 0) {
       return 2;
     }
