@@ -54,7 +54,9 @@ TEST(Concurrency, ManyWritersLeaveExactlyTheirRows) {
 }
 
 // Callers queued while the leaders are held are committed together once they go on; with one
-// row per commit each gets a transaction of its own.
+// row per commit each gets a transaction of its own. The thread that commits the first group
+// goes on with the groups queued behind it, up to kMaxGroupsLedInARow in a row, and then hands
+// the lead to the next group's first caller.
 // A reader opened beside the library while it writes, as the simulator reads its store
 // (on Windows each has a SQLite of its own in the process; their locks are the system's, per
 // handle): every read opens and reads, counts never go back, and the store stays whole.
@@ -120,6 +122,13 @@ struct Grouping {
   std::uint64_t expectedTransactions;
 };
 
+// Groups committed by another thread than their first caller's, of `groups` queued at once.
+std::uint64_t LedForAnother(std::uint64_t groups) {
+  const std::uint64_t runs =
+      (groups + gndd_store::kMaxGroupsLedInARow - 1) / gndd_store::kMaxGroupsLedInARow;
+  return groups - runs;
+}
+
 void PrintTo(const Grouping& value, std::ostream* out) { *out << value.name; }
 
 // Undoes what a test changed of the process-wide group-commit settings.
@@ -158,6 +167,8 @@ TEST_P(GroupCommit, QueuedCallsShareCommitsUpToTheLimit) {
   const gndd_store::WriterStats after = gndd_store::GetWriterStats();
   EXPECT_EQ(after.rows - before.rows, kQueuedCalls);
   EXPECT_EQ(after.transactions - before.transactions, GetParam().expectedTransactions);
+  EXPECT_EQ(after.ledForAnother - before.ledForAnother,
+            LedForAnother(GetParam().expectedTransactions));
   EXPECT_EQ(ReadStore(dir.path())->Events().size(), kQueuedCalls);
 }
 
