@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <latch>
 #include <map>
 #include <string>
@@ -38,6 +39,8 @@ constexpr int kStoreRows = 64000;  // split among the callers
 constexpr int kLoneRows = 20000;   // autocommit, and the store with one caller
 constexpr int kRounds = 5;         // NUMORA_BENCH_STORE_ROUNDS changes it
 constexpr int kCallers[] = {1, 8, 64, 256};
+constexpr int kBoundSizes[] = {1, 4, 16, 32, 64, 256};
+constexpr int kBoundRounds = 3;
 constexpr int kLogRunRows = 1000000;
 constexpr int kLogRunCallers = 256;
 constexpr std::size_t kProbeStackBytes = 256 * 1024;
@@ -217,6 +220,33 @@ void Rounds(benchmark::State& state) {
   if (failed) state.SkipWithError("a store call or a plain insert failed");
 }
 
+// The bound for each group size: plain SQLite with the store's statements, k rows to a
+// transaction, against autocommit, in rounds (the median of each ratio).
+void BoundTable(benchmark::State& state) {
+  std::map<int, std::vector<double>> ratios;
+  for (auto _ : state) {
+    for (int round = 0; round < kBoundRounds; ++round) {
+      const std::string tag = std::to_string(round);
+      bench::StoreBound plain(
+          (ScratchDirs::Get().Make("table-autocommit-" + tag) / "plain.db").string());
+      const double autocommit = plain.Rate(kLoneRows, 0);
+      for (const int k : kBoundSizes) {
+        bench::StoreBound at(
+            (ScratchDirs::Get().Make("table-" + std::to_string(k) + "-" + tag) / "plain.db")
+                .string());
+        ratios[k].push_back(at.Rate(k < 16 ? kLoneRows : kStoreRows, k) / autocommit);
+      }
+    }
+    state.SetIterationTime(1);
+  }
+  for (const int k : kBoundSizes) {
+    const double median = Median(ratios[k]);
+    state.counters["bound_" + std::to_string(k)] = median;
+    std::fprintf(stderr, "bound at %d rows a transaction: %.2fx autocommit\n", k, median);
+  }
+  state.counters["one"] = 1;
+}
+
 // The size of the store's log, sampled every millisecond while 256 callers commit
 // kLogRunRows rows: it stays bounded, however long the run.
 void LogOverLongRun(benchmark::State& state) {
@@ -229,7 +259,16 @@ void LogOverLongRun(benchmark::State& state) {
     return;
   }
   const std::filesystem::path log = dir / "gndd-statistics.db-wal";
+  // The log header's checkpoint sequence: how often the log started over.
+  const auto restarts = [&] {
+    std::ifstream file(log, std::ios::binary);
+    unsigned char header[16] = {};
+    file.read(reinterpret_cast<char*>(header), sizeof header);
+    return static_cast<std::uint32_t>(header[12]) << 24 | header[13] << 16 | header[14] << 8 |
+           header[15];
+  };
   for (auto _ : state) {
+    const std::uint32_t restartsBefore = restarts();
     std::atomic<bool> stop{false};
     std::uintmax_t peak = 0;
     std::vector<double> samples;
@@ -254,12 +293,16 @@ void LogOverLongRun(benchmark::State& state) {
     state.counters["median_log_mib"] = Median(samples) / (1024.0 * 1024.0);
     state.counters["database_mib"] = static_cast<double>(database) / (1024.0 * 1024.0);
     state.counters["rows_per_s"] = figures.rowsPerSecond;
+    const std::uint32_t cycles = restarts() - restartsBefore;
+    state.counters["rows_per_log_cycle"] = cycles == 0 ? 0 : kLogRunRows / cycles;
     // SQLite's own threshold: 1,000 pages of 4 KiB, each with its frame header.
     state.counters["threshold_mib"] = 1000.0 * (4096 + 24) / (1024.0 * 1024.0);
     std::fprintf(stderr,
-                 "log over %d rows: peak %.2f MiB, median %.2f MiB, %zu samples; %.0f rows/s\n",
+                 "log over %d rows: peak %.2f MiB, median %.2f MiB, %zu samples; %.0f rows/s; "
+                 "started over %u times (%.0f rows a cycle)\n",
                  kLogRunRows, static_cast<double>(peak) / (1024.0 * 1024.0),
-                 Median(samples) / (1024.0 * 1024.0), samples.size(), figures.rowsPerSecond);
+                 Median(samples) / (1024.0 * 1024.0), samples.size(), figures.rowsPerSecond, cycles,
+                 cycles == 0 ? 0.0 : static_cast<double>(kLogRunRows) / cycles);
     if (figures.failed) state.SkipWithError("some rows were not recorded");
   }
 }
@@ -299,6 +342,7 @@ void CallerStackUse(benchmark::State& state) {
 }
 
 BENCHMARK(Rounds)->Name("store/rounds")->UseManualTime()->Iterations(1);
+BENCHMARK(BoundTable)->Name("store/bound_table")->UseManualTime()->Iterations(1);
 BENCHMARK(LogOverLongRun)->Name("store/log_over_long_run")->UseManualTime()->Iterations(1);
 BENCHMARK(RowByRow)->Name("store/row_by_row")->UseManualTime()->Iterations(1);
 BENCHMARK(CallerStackUse)->Name("store/caller_stack_use")->Iterations(1);
@@ -332,8 +376,11 @@ void Compare() {
                           {run, "bound_" + c},
                           "/s",
                           {bench::Goal::kRatioAtLeast, 0.8},
-                          "The callers' own work between two calls and the hand-over of "
-                          "groups; the checkpoints run beside the commits."});
+                          "About 30% of the time the committing thread is not committing: it "
+                          "wakes each group (one wake-up) and waits for the callers' next rows, "
+                          "each of which comes back through the scheduler (about one context "
+                          "switch a row); its commits take 1.1-1.6x the bound's time a row, as "
+                          "the callers it wakes preempt it (in up to 4 of 10 commits at 256)."});
     bench::AddComparison({"Bound at the store's group size, " + callersText(callers),
                           {run, "bound_" + c},
                           autocommit,
@@ -349,6 +396,17 @@ void Compare() {
                           "",
                           {},
                           "Callers queued behind the committing thread when it takes a group."});
+  }
+  for (const int k : kBoundSizes) {
+    bench::AddComparison({"Bound: plain SQLite, the store's statements, " + std::to_string(k) +
+                              (k == 1 ? " row" : " rows") + " a transaction, ratio to autocommit",
+                          {"store/bound_table", "bound_" + std::to_string(k)},
+                          "autocommit in the same round (ratio 1)",
+                          {"store/bound_table", "one"},
+                          "",
+                          {},
+                          "SQLite's per-transaction cost (begin, commit, the log's write and its "
+                          "inline autocheckpoint) shared by k rows; the median of 3 rounds."});
   }
   bench::AddComparison({"Store's log, peak size over 1,000,000 rows from 256 callers",
                         {"store/log_over_long_run", "peak_log_mib"},

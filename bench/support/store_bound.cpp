@@ -43,10 +43,10 @@ StoreBound::StoreBound(const std::string& path) : state_(std::make_unique<State>
          s.db.Execute("PRAGMA cell_size_check = ON") == SQLITE_OK &&
          s.db.Execute("BEGIN IMMEDIATE") == SQLITE_OK &&
          gndd_store::schema::Create(s.db, "00000000000000000000000000000000", NowMs(), reason) &&
-         s.db.Execute("INSERT INTO sessions (id, handle, process_id, opened_at_ms, data_dir, "
-                      "init_param, app_key_fingerprint, tick_count, reserved, level) "
-                      "VALUES (1, 1, 1, 0, 'bench', 0, '0000000000000000', 0, 0, 255)") ==
-             SQLITE_OK &&
+         s.db.Execute(
+             "INSERT INTO sessions (id, handle, process_id, opened_at_ms, data_dir, "
+             "init_param, app_key_fingerprint, tick_count, reserved, level) "
+             "VALUES (1, 1, 1, 0, 'bench', 0, '0000000000000000', 0, 0, 255)") == SQLITE_OK &&
          s.db.Execute("COMMIT") == SQLITE_OK &&
          s.db.Execute("PRAGMA journal_mode = WAL") == SQLITE_OK &&
          s.db.Execute("PRAGMA synchronous = NORMAL") == SQLITE_OK &&

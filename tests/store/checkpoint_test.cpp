@@ -78,11 +78,11 @@ TEST_P(TheLogOfALongRun, StartsOverAndHoldsTheStoresIdAgain) {
     for (int t = 0; t < param.threads; ++t) {
       threads.emplace_back([&, t] {
         for (int i = 0; i < param.eventsEach; ++i) {
-          const std::string id = std::to_string(rounds) + "-" + std::to_string(t) + "-" +
-                                 std::to_string(i);
-          EXPECT_EQ(gndd::EventCount(handle, id.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr,
-                                     1),
-                    gndd_store::kRecorded);
+          const std::string id =
+              std::to_string(rounds) + "-" + std::to_string(t) + "-" + std::to_string(i);
+          EXPECT_EQ(
+              gndd::EventCount(handle, id.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, 1),
+              gndd_store::kRecorded);
         }
       });
     }

@@ -45,8 +45,8 @@ void LogCheckpoint::RunLongPhase() noexcept {
       if (db_.get() != nullptr) {
         // Passive: it takes no lock that a commit waits for, and stops at frames a reader
         // still needs.
-        db_.Note(sqlite3_wal_checkpoint_v2(db_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
-                                           nullptr, nullptr));
+        db_.Note(sqlite3_wal_checkpoint_v2(db_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                           nullptr));
         if (db_.SawDamage()) sawDamage_.store(true);
       }
       finalDue_.store(true);
