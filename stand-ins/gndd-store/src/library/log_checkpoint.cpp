@@ -55,6 +55,12 @@ void LogCheckpoint::RunLongPhase() noexcept {
   running_.store(false);
 }
 
+void LogCheckpoint::RunWhole(const sqlite::Database& db) noexcept {
+  if (!due_.exchange(false)) return;
+  db.Note(
+      sqlite3_wal_checkpoint_v2(db.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr));
+}
+
 void LogCheckpoint::RunFinalPhase(const sqlite::Database& db) noexcept {
   if (!finalDue_.exchange(false)) return;
   db.Note(

@@ -357,7 +357,19 @@ void Store::Fail(const Calls& calls, const ErrorText& error) noexcept {
 }
 
 void Store::AfterLead() noexcept {
-  if (checkpoint_ && !damaged_.load() && !replaced_.load()) checkpoint_->RunLongPhase();
+  if (!checkpoint_ || !checkpoint_->due() || damaged_.load() || replaced_.load()) return;
+  // Nobody else committing: the whole checkpoint in one phase, as a group of its own (calls
+  // that come meanwhile wait for it, as for any group).
+  const bool alone = commits_.RunIfIdle([this] {
+    if (damaged_.load() || db_.get() == nullptr) return;
+    checkpoint_->RunWhole(db_);
+    if (db_.SawDamage()) {
+      ErrorText error;
+      error.Set({"the checkpoint found the database damaged: ", Why(db_)});
+      StopOnDamage(error);
+    }
+  });
+  if (!alone) checkpoint_->RunLongPhase();
 }
 
 void Store::CloseDatabase() noexcept {
