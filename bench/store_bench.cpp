@@ -36,7 +36,7 @@ namespace {
 using bench::Clock;
 
 constexpr int kStoreRows = 64000;  // split among the callers
-constexpr int kLoneRows = 20000;   // autocommit, and the store with one caller
+constexpr int kLoneRows = 40000;   // autocommit, and the store with one caller
 constexpr int kRounds = 5;         // NUMORA_BENCH_STORE_ROUNDS changes it
 constexpr int kCallers[] = {1, 8, 64, 256};
 constexpr int kBoundSizes[] = {1, 4, 16, 32, 64, 256};
@@ -376,11 +376,12 @@ void Compare() {
                           {run, "bound_" + c},
                           "/s",
                           {bench::Goal::kRatioAtLeast, 0.8},
-                          "About 30% of the time the committing thread is not committing: it "
-                          "wakes each group (one wake-up) and waits for the callers' next rows, "
-                          "each of which comes back through the scheduler (about one context "
-                          "switch a row); its commits take 1.1-1.6x the bound's time a row, as "
-                          "the callers it wakes preempt it (in up to 4 of 10 commits at 256)."});
+                          "About a quarter of the time the committing thread is not committing: "
+                          "it wakes each group (one wake-up) and waits for the callers' next "
+                          "rows, each of which comes back through the scheduler (about one "
+                          "context switch a row); its commits take 1.1-1.7x the bound's time a "
+                          "row, as the callers it wakes preempt it (in up to 4 of 10 commits at "
+                          "256, on a loaded machine)."});
     bench::AddComparison({"Bound at the store's group size, " + callersText(callers),
                           {run, "bound_" + c},
                           autocommit,
