@@ -68,8 +68,8 @@ void CallLibrary() {
   gndd::EventCount(1, kEventId, nullptr, nullptr, 0, kEventCode, 0, nullptr, 1);
 }
 
-void* BareBody(void*) {
-  CallLibrary();
+void* BareBody(void* callLibrary) {
+  if (callLibrary != nullptr) CallLibrary();
   g_bareLive.fetch_sub(1);
   return nullptr;
 }
@@ -124,8 +124,10 @@ BurstResult RunBurst(EventPath& path, const BurstOptions& options) {
 
 void BareThreadPath::Send() {
   NoteBareStart();
+  // Non-null: the body calls the library.
+  void* const body = callLibrary_ ? this : nullptr;
   if (stackBytes_ == 0) {
-    std::thread([] { BareBody(nullptr); }).detach();
+    std::thread([body] { BareBody(body); }).detach();
     return;
   }
   pthread_attr_t attributes;
@@ -133,7 +135,7 @@ void BareThreadPath::Send() {
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   pthread_attr_setstacksize(&attributes, stackBytes_);
   pthread_t thread;
-  if (pthread_create(&thread, &attributes, &BareBody, nullptr) != 0) BareBody(nullptr);
+  if (pthread_create(&thread, &attributes, &BareBody, body) != 0) BareBody(body);
   pthread_attr_destroy(&attributes);
 }
 

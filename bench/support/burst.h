@@ -45,10 +45,12 @@ BurstResult RunBurst(EventPath& path, const BurstOptions& options);
 
 // Event threads started straight from the host thread: std::thread with its default stack,
 // or (stackBytes > 0) a detached pthread with that stack. Each makes the same library call
-// the reporter's worker makes.
+// the reporter's worker makes, or (callLibrary false) nothing at all: the floor of a thread
+// per event.
 class BareThreadPath : public EventPath {
  public:
-  explicit BareThreadPath(std::size_t stackBytes = 0) : stackBytes_(stackBytes) {}
+  explicit BareThreadPath(std::size_t stackBytes = 0, bool callLibrary = true)
+      : stackBytes_(stackBytes), callLibrary_(callLibrary) {}
   void Send() override;
   std::size_t Live() override;
   std::size_t PeakLive() override;
@@ -57,6 +59,7 @@ class BareThreadPath : public EventPath {
 
  private:
   std::size_t stackBytes_;
+  bool callLibrary_;
 };
 
 // The reporter's own path: SendFunctionStatistic with an empty device ID.

@@ -14,5 +14,10 @@ bool ResetPeakResident();
 std::size_t LiveThreads();
 // Logical processors this process may run on.
 std::size_t Cores();
+// CPU time of the whole process so far, user and system together, in seconds.
+double ProcessCpuSeconds();
+// Context switches of the whole process so far: its threads' voluntary ones (a wait) and
+// involuntary ones (preempted), together.
+double ProcessContextSwitches();
 
 }  // namespace bench

@@ -54,7 +54,33 @@ TEST(Concurrency, ManyWritersLeaveExactlyTheirRows) {
 }
 
 // Callers queued while the leaders are held are committed together once they go on; with one
-// row per commit each gets a transaction of its own.
+// row per commit each gets a transaction of its own. The thread that commits the first group
+// goes on with the groups queued behind it, up to kMaxGroupsLedInARow in a row, and then hands
+// the lead to the next group's first caller.
+// More groups waiting than the group commit has words to wait on (one row a commit, many
+// callers): groups share words, and a release that wakes one sleeper of its word may wake one
+// of a later group's; every call still returns with its row committed.
+TEST(Concurrency, MoreWaitingGroupsThanWaitWordsAllReturn) {
+  TempDir dir;
+  const StatisticHandle handle = OpenSession(dir.path());
+  ASSERT_NE(handle, 0u);
+  gndd_store::SetMaxRowsPerCommit(1);
+  constexpr int kThreads = 48;
+  constexpr int kCallsEach = 20;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kCallsEach; ++i) {
+        EXPECT_EQ(gndd::EventCount(handle, "e", nullptr, nullptr, 0, nullptr, 0, nullptr, 1),
+                  gndd_store::kRecorded);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  gndd_store::SetMaxRowsPerCommit(gndd_store::kDefaultMaxRowsPerCommit);
+  EXPECT_EQ(ReadStore(dir.path())->Counts().events, kThreads * kCallsEach);
+}
+
 // A reader opened beside the library while it writes, as the simulator reads its store
 // (on Windows each has a SQLite of its own in the process; their locks are the system's, per
 // handle): every read opens and reads, counts never go back, and the store stays whole.
@@ -120,6 +146,13 @@ struct Grouping {
   std::uint64_t expectedTransactions;
 };
 
+// Groups committed by another thread than their first caller's, of `groups` queued at once.
+std::uint64_t LedForAnother(std::uint64_t groups) {
+  const std::uint64_t runs =
+      (groups + gndd_store::kMaxGroupsLedInARow - 1) / gndd_store::kMaxGroupsLedInARow;
+  return groups - runs;
+}
+
 void PrintTo(const Grouping& value, std::ostream* out) { *out << value.name; }
 
 // Undoes what a test changed of the process-wide group-commit settings.
@@ -158,6 +191,8 @@ TEST_P(GroupCommit, QueuedCallsShareCommitsUpToTheLimit) {
   const gndd_store::WriterStats after = gndd_store::GetWriterStats();
   EXPECT_EQ(after.rows - before.rows, kQueuedCalls);
   EXPECT_EQ(after.transactions - before.transactions, GetParam().expectedTransactions);
+  EXPECT_EQ(after.ledForAnother - before.ledForAnother,
+            LedForAnother(GetParam().expectedTransactions));
   EXPECT_EQ(ReadStore(dir.path())->Events().size(), kQueuedCalls);
 }
 

@@ -3,16 +3,19 @@
 //
 // A call joins the newest group of waiting calls, or opens a group when there is none, the
 // newest is full (MaxRowsPerCommit) or one of the two is a post (posts always go alone).
-// The caller that opens a group leads it: it takes the group once the group before it is
+// The caller that opens a group may lead it: it takes the group once the group before it is
 // released, commits every call of it on its own thread, fills in each call's result and
-// releases the group. A caller that finds no commit under way leads at once, so a lone
-// caller commits its own row with no hand-off at all. The others wait, first a short spin
-// (as long as a commit usually takes, and only as many spinners as leave cores for the
-// leader), then asleep. A release wakes the next group's leader first, on a word of its
-// own, then the whole group with one wake-up. Before it takes its group, a leader waits a
-// little (a fraction of a commit) while the callers of the last group are still coming back
-// with their next rows, so that groups keep their size; a lone caller never waits. No call
-// returns before its group is committed (or has failed).
+// releases the group. A thread that has led goes on leading while groups wait behind its
+// own, up to a few groups in a row, so that consecutive groups are committed by one warm
+// thread; the first caller of a group it committed finds it released and returns. Then the
+// next group's first caller leads. A caller that finds no commit under way leads at once,
+// so a lone caller commits its own row with no hand-off at all. The others wait, first a
+// short spin (as long as a commit usually takes, and on a quarter of the cores at most),
+// then asleep on the system's word wait. A release wakes one sleeper of the group, which
+// wakes the others, so the committing thread makes one wake-up a group. Before it takes a
+// group, a leader waits a little (a fraction of a commit) while the callers of the last
+// group are still coming back with their next rows, so that groups keep their size; a lone
+// caller never waits. No call returns before its group is committed (or has failed).
 #pragma once
 
 #include <array>
@@ -29,6 +32,11 @@ class GroupCommit {
   static constexpr std::size_t kSlots = 16;
 
  public:
+  // Groups one thread commits in a row at most, its own first, before it hands the lead
+  // over: a thread that goes on commits with its caches and SQLite's state warm, while its
+  // own caller waits that much longer.
+  static constexpr std::size_t kMaxGroupsInARow = 8;
+
   // Lives on its caller's stack while the call waits.
   class Call {
    public:
@@ -88,6 +96,9 @@ class GroupCommit {
   class Committer {
    public:
     virtual void CommitGroup(const Calls& group, bool post) noexcept = 0;
+    // Runs on a thread that led, once its groups are released and the next group is led
+    // by another: for work that commits need not wait for. Must not throw.
+    virtual void AfterLead() noexcept {}
 
    protected:
     ~Committer() = default;
@@ -112,14 +123,21 @@ class GroupCommit {
   }
 
   bool TryLeadIdle(std::uint32_t& sequence) noexcept;
+  // Commits the group of `first`, then, while groups wait behind it, the next ones too, up
+  // to MaxGroupsInARow in all, before it hands the lead over.
   void Lead(Call& first, Committer& committer) noexcept;
+  void CommitOne(Call& first, Committer& committer) noexcept;
   void Gather(const Call& first) noexcept;
-  // Ends the lead of group `sequence`; the next group's first caller leads from here.
-  void Release(std::uint32_t sequence) noexcept;
-  // Until `words[sequence % kSlots]` reaches `sequence`.
+  // Ends the lead of group `sequence` (led by its own first caller, or not). With
+  // `keepLeading`, returns the next waiting group for this thread to commit; otherwise (or
+  // when none waits) null, and the next group's first caller leads from here.
+  Call* Release(std::uint32_t sequence, bool keepLeading = false, bool ownGroup = true) noexcept;
+  // Until `words[sequence % kSlots]` reaches `sequence`. With `fanOut`, the release woke
+  // one sleeper of the word, and the first to wake wakes the others; `fanOut[slot]` holds
+  // the word's value it was done for.
   void WaitFor(std::array<std::atomic<std::uint32_t>, kSlots>& words,
                std::array<std::atomic<std::uint32_t>, kSlots>& blocked, std::uint32_t sequence,
-               bool leader) noexcept;
+               std::array<std::atomic<std::uint32_t>, kSlots>* fanOut = nullptr) noexcept;
 
   std::mutex mutex_;
   bool leading_ = false;    // a group is being committed, or is about to be
@@ -134,6 +152,7 @@ class GroupCommit {
   std::array<std::atomic<std::uint32_t>, kSlots> releasedBlocked_{};
   std::array<std::atomic<std::uint32_t>, kSlots> mayLead_{};
   std::array<std::atomic<std::uint32_t>, kSlots> mayLeadBlocked_{};
+  std::array<std::atomic<std::uint32_t>, kSlots> wokenAll_{};  // see WaitFor
   std::atomic<int> spinners_{0};
   std::atomic<std::int64_t> groupNanos_{20'000};  // how long a group takes, smoothed
   std::atomic<std::size_t> lastGroupSize_{0};

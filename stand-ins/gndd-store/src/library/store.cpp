@@ -15,9 +15,6 @@ namespace {
 
 // Another process creating, opening or setting aside the database makes Init wait this long.
 constexpr std::chrono::milliseconds kFolderLockTimeout{10'000};
-// SQLite's own autocheckpoint (SQLITE_DEFAULT_WAL_AUTOCHECKPOINT), which the store's log
-// hook keeps, as the hook replaces SQLite's.
-constexpr int kAutoCheckpointFrames = 1000;
 // Looks at the path: a database just made, or a damaged one set aside, is looked at again.
 constexpr int kOpenRounds = 4;
 
@@ -195,6 +192,7 @@ Store::Opened Store::OpenDatabase(const DatabaseVerdict& verdict, std::string& r
   sqlite3_wal_hook(db_.get(), &Store::OnLogCommit, this);
   identity_ = platform::IdentityOf(databasePath_);
   if (identity_ != verdict.identity) return Opened::kChanged;
+  checkpoint_.emplace(databasePath_, *identity_);
   // A file this process may not write is opened for reading only; the store refuses it,
   // rather than failing every call.
   if (sqlite3_db_readonly(db_.get(), "main") != 0) {
@@ -321,13 +319,14 @@ bool Store::MarkIdentity(ErrorText& error) {
   return true;
 }
 
-int Store::OnLogCommit(void* self, sqlite3* db, const char* name, int frames) {
+int Store::OnLogCommit(void* self, sqlite3*, const char*, int frames) {
   auto* store = static_cast<Store*>(self);
   // Fewer frames than after the last commit: the log started over from its beginning, and
   // holds the store's id no more.
   if (frames < store->logFrames_) store->markDue_ = true;
   store->logFrames_ = frames;
-  if (frames >= kAutoCheckpointFrames) sqlite3_wal_checkpoint(db, name);
+  // In place of SQLite's autocheckpoint, which this hook replaces: see log_checkpoint.h.
+  store->checkpoint_->Committed(frames);
   return SQLITE_OK;
 }
 
@@ -357,7 +356,24 @@ void Store::Fail(const Calls& calls, const ErrorText& error) noexcept {
   }
 }
 
+void Store::AfterLead() noexcept {
+  if (!checkpoint_ || !checkpoint_->due() || damaged_.load() || replaced_.load()) return;
+  // Nobody else committing: the whole checkpoint in one phase, as a group of its own (calls
+  // that come meanwhile wait for it, as for any group).
+  const bool alone = commits_.RunIfIdle([this] {
+    if (damaged_.load() || db_.get() == nullptr) return;
+    checkpoint_->RunWhole(db_);
+    if (db_.SawDamage()) {
+      ErrorText error;
+      error.Set({"the checkpoint found the database damaged: ", Why(db_)});
+      StopOnDamage(error);
+    }
+  });
+  if (!alone) checkpoint_->RunLongPhase();
+}
+
 void Store::CloseDatabase() noexcept {
+  if (checkpoint_) checkpoint_->Close();
   if (db_.get() != nullptr && !sqlite3_get_autocommit(db_.get())) db_.Execute("ROLLBACK");
   for (sqlite::Statement* statement : {&begin_, &commit_, &rollback_, &mark_}) {
     statement->Finalize();
@@ -403,6 +419,14 @@ void Store::CommitGroup(const Calls& group, bool post) noexcept {
     error.Set(kReplaced);
     Fail(group, error);
     return;
+  }
+  // The final phase of a checkpoint whose long phase ran beside the commits before.
+  checkpoint_->RunFinalPhase(db_);
+  if (checkpoint_->sawDamage() || db_.SawDamage()) {
+    error.Set({"the checkpoint found the database damaged: ",
+               db_.SawDamage() ? Why(db_) : "database disk image is malformed"});
+    StopOnDamage(error);
+    return failDamaged();
   }
   if (post) {
     Call& call = group.front();

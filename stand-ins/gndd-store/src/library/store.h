@@ -21,6 +21,7 @@
 #include "batch_poster.h"
 #include "database_files.h"
 #include "group_commit.h"
+#include "log_checkpoint.h"
 #include "row_writer.h"
 #include "write_requests.h"
 
@@ -74,6 +75,7 @@ class Store final : private GroupCommit::Committer {
   static int OnLogCommit(void* store, sqlite3* db, const char* name, int frames);
 
   void CommitGroup(const Calls& group, bool post) noexcept override;
+  void AfterLead() noexcept override;
   bool CommitRows(const Calls& calls, ErrorText& error);
   void Fail(const Calls& calls, const ErrorText& error) noexcept;
   // Stops writing after SQLite reported damage: closes the database and sets it aside.
@@ -95,6 +97,7 @@ class Store final : private GroupCommit::Committer {
   sqlite::Statement begin_, commit_, rollback_, mark_;
   std::optional<RowWriter> rows_;
   std::optional<BatchPoster> poster_;
+  std::optional<LogCheckpoint> checkpoint_;  // once the database is open; never reset after
   GroupCommit commits_;
 };
 

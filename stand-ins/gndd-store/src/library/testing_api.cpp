@@ -3,19 +3,22 @@
 #include "diagnostics.h"
 #include "gndd_store/diagnostic_sink.h"
 #include "gndd_store/tuning.h"
+#include "group_commit.h"
 #include "integrity_probe.h"
 #include "writer_control.h"
 
 namespace gndd_store {
 
 static_assert(kDefaultMaxRowsPerCommit == WriterControl::kDefaultMaxRowsPerCommit);
+static_assert(kMaxGroupsLedInARow == GroupCommit::kMaxGroupsInARow);
 static_assert(kDefaultWholeCheckPages == kWholeCheckPagesAtFirst);
 
 void SetMaxRowsPerCommit(std::size_t rows) { WriterControl::Instance().SetMaxRowsPerCommit(rows); }
 
 WriterStats GetWriterStats() {
   const auto [transactions, rows] = WriterControl::Instance().Totals();
-  return {transactions, rows};
+  const WriterControl& control = WriterControl::Instance();
+  return {transactions, rows, control.GroupsLedForAnother(), control.CommitNanos()};
 }
 
 void HoldWritersForTesting(bool hold) { WriterControl::Instance().SetHeld(hold); }

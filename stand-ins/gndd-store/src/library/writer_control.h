@@ -26,8 +26,17 @@ class WriterControl {
   void SetMaxRowsPerCommit(std::size_t rows);
 
   void Committed(std::size_t rows);
+  // Time one group's commit took.
+  void CommitTook(std::int64_t nanos) {
+    commitNanos_.fetch_add(static_cast<std::uint64_t>(nanos), std::memory_order_relaxed);
+  }
+  std::uint64_t CommitNanos() const { return commitNanos_.load(); }
   // Transactions and rows so far (exact once no call is under way).
   std::pair<std::uint64_t, std::uint64_t> Totals() const;
+
+  // A group committed by a thread other than its first caller's.
+  void LedForAnother() { ledForAnother_.fetch_add(1, std::memory_order_relaxed); }
+  std::uint64_t GroupsLedForAnother() const { return ledForAnother_.load(); }
 
   void Queued(std::ptrdiff_t change);
   bool WaitForQueued(std::size_t count, std::chrono::milliseconds timeout);
@@ -56,6 +65,8 @@ class WriterControl {
   std::atomic<std::size_t> maxRowsPerCommit_;
   std::atomic<std::uint64_t> transactions_{0};
   std::atomic<std::uint64_t> rows_{0};
+  std::atomic<std::uint64_t> ledForAnother_{0};
+  std::atomic<std::uint64_t> commitNanos_{0};
   std::atomic<std::ptrdiff_t> queued_{0};
   std::atomic<int> queueWatchers_{0};  // tests in WaitForQueued
   std::atomic<bool> held_{false};

@@ -1,7 +1,7 @@
-// Sleeping until a word changes, and waking its sleepers: std::atomic's wait and notify_all
-// where they are sound (futexes on Linux), the system's WaitOnAddress and WakeByAddressAll
-// on Windows, where the C++ library of the cross build can lose a wake-up and leave a
-// waiter asleep for good.
+// Sleeping until a word changes, and waking its sleepers, with the system's own calls: the
+// futex on Linux (not std::atomic's wait, which spins and yields before it sleeps), and
+// WaitOnAddress and WakeByAddressAll on Windows, where the C++ library of the cross build
+// can lose a wake-up and leave a waiter asleep for good.
 #pragma once
 
 #include <atomic>
@@ -13,5 +13,7 @@ namespace gndd_store::platform {
 void WaitWhileEqual(std::atomic<std::uint32_t>& word, std::uint32_t value) noexcept;
 // Wakes every thread sleeping in WaitWhileEqual on `word`.
 void WakeAll(std::atomic<std::uint32_t>& word) noexcept;
+// Wakes one of them, if any sleeps.
+void WakeOne(std::atomic<std::uint32_t>& word) noexcept;
 
 }  // namespace gndd_store::platform

@@ -15,4 +15,6 @@ void WaitWhileEqual(std::atomic<std::uint32_t>& word, std::uint32_t value) noexc
 
 void WakeAll(std::atomic<std::uint32_t>& word) noexcept { WakeByAddressAll(&word); }
 
+void WakeOne(std::atomic<std::uint32_t>& word) noexcept { WakeByAddressSingle(&word); }
+
 }  // namespace gndd_store::platform

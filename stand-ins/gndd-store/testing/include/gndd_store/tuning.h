@@ -21,9 +21,18 @@ namespace gndd_store {
 inline constexpr std::size_t kDefaultMaxRowsPerCommit = 4096;
 GNDD_API void SetMaxRowsPerCommit(std::size_t rows);
 
+// Groups one thread commits in a row at most (its own first) while more wait behind them,
+// before the next group's first caller leads.
+inline constexpr std::size_t kMaxGroupsLedInARow = 8;
+
 struct WriterStats {
   std::uint64_t transactions = 0;  // committed groups, all stores together
   std::uint64_t rows = 0;          // calls committed by them
+  // Groups committed by a thread that had committed the group before (its own or another
+  // one) instead of by their own first caller.
+  std::uint64_t ledForAnother = 0;
+  // Time spent inside the groups' commits (their transactions, and checkpoints run there).
+  std::uint64_t commitNanos = 0;
 };
 GNDD_API WriterStats GetWriterStats();
 
