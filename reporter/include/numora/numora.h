@@ -57,6 +57,9 @@ class NUMORA_API Numora : public BaseHandler<NotifyDeviceChangeMsg>,
                                   const char* extra, WideString deviceId);
 
  protected:
+  // The hub's three notifications, each handled in the room of what it becomes: a phone
+  // change and a finished load in device/device_events.cpp (device reports), a login change
+  // in events/event_entry_points.cpp (a function event).
   bool Handle(const NotifyDeviceChangeMsg* message) override;
   bool Handle(const NotifyLoadDeviceInfoFinishMsg* message) override;
   bool Handle(const StateLogInMsg* message) override;

@@ -58,7 +58,8 @@ constexpr std::array<const char*, kTextSlotCount> TextSlots(const DevInfoRecord&
 
 }  // namespace devinfo
 
-// The layout checks' former namespace.
+// Deprecated since 1.1.0: the layout checks' namespace in 1.0.0, kept for hosts that name it
+// (a namespace alias cannot carry [[deprecated]]). Use devinfo; 2.0.0 removes it.
 namespace devinfo_layout = devinfo;
 
 static_assert(devinfo::SlotsInOrder(), "device record slots out of order");
