@@ -7,11 +7,11 @@
 #include <ostream>
 #include <vector>
 
+#include "host/simulated_host.h"
 #include "numora/numora.h"
-#include "scenario.h"
-#include "simulated_host.h"
-#include "step_outcome.h"
-#include "store_watch.h"
+#include "report/step_outcome.h"
+#include "report/store_watch.h"
+#include "scenario/scenario.h"
 
 namespace numora_sim {
 
