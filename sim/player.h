@@ -3,7 +3,6 @@
 // the step made happen from what the store gained and what was logged meanwhile.
 #pragma once
 
-#include <chrono>
 #include <ostream>
 #include <vector>
 
@@ -14,8 +13,6 @@
 #include "scenario/scenario.h"
 
 namespace numora_sim {
-
-inline constexpr std::chrono::seconds kWorkerTimeout{120};
 
 class Player {
  public:

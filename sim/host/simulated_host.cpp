@@ -2,7 +2,6 @@
 
 #include "host_framework/workers.h"
 #include "numora/host/utilities.h"
-#include "player.h"
 
 namespace numora_sim {
 

@@ -4,6 +4,7 @@
 // the process ends, and the library closes its store at exit.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@
 #include "win32_layer/debug_output.h"
 
 namespace numora_sim {
+
+// How long the host waits for the module's workers: after each step, and when it shuts down.
+inline constexpr std::chrono::seconds kWorkerTimeout{120};
 
 class SimulatedHost {
  public:
