@@ -1,3 +1,7 @@
+#include <string>
+#include <type_traits>
+
+#include "common/row_columns.h"
 #include "gndd_store/text_json.h"
 #include "report/attribution.h"
 #include "report/report.h"
@@ -9,6 +13,26 @@ using nlohmann::json;
 
 json OptionalJson(const std::optional<std::int64_t>& value) {
   return value ? json(*value) : json(nullptr);
+}
+
+// A field of a stored row as JSON: numbers and plain texts as they are, the library's texts
+// as their JSON form (gndd_store/text_json.h).
+template <class Field>
+json FieldJson(const Field& value) {
+  static_assert(std::is_integral_v<Field> || std::is_same_v<Field, std::string>,
+                "a field with no JSON form");
+  return json(value);
+}
+json FieldJson(const gndd_store::Text& text) { return gndd_store::TextToJson(text); }
+json FieldJson(const gndd_store::WideText& text) { return gndd_store::WideTextToJson(text); }
+
+// Every column of a row, under the name its table gives it in the store.
+template <class Row>
+json RowJson(const Row& row) {
+  json object = json::object();
+  gndd_store::columns::ForEachColumn<Row>(
+      [&](const auto& column) { object[std::string(column.name)] = FieldJson(row.*column.field); });
+  return object;
 }
 
 }  // namespace
@@ -29,20 +53,7 @@ json ReportToJson(const StoreReport& r, const RunNotes* notes, const PlayedSteps
                    {"unposted", r.counts.unposted}};
   out["sessions"] = json::array();
   for (const auto& s : r.sessions) {
-    out["sessions"].push_back({{"id", s.id},
-                               {"handle", s.handle},
-                               {"process_id", s.processId},
-                               {"opened_at_ms", s.openedAtMs},
-                               {"data_dir", gndd_store::WideTextToJson(s.dataDir)},
-                               {"init_param", s.initParam},
-                               {"app_key_fingerprint", s.appKeyFingerprint},
-                               {"version", TextToJson(s.version)},
-                               {"tick_count", s.tickCount},
-                               {"reserved", s.reserved},
-                               {"channel_id", TextToJson(s.channelId)},
-                               {"language", TextToJson(s.language)},
-                               {"level", s.level},
-                               {"extra", TextToJson(s.extra)}});
+    out["sessions"].push_back(RowJson(s));
   }
   out["device_reports"] = json::array();
   for (const DeviceLine& d : DeviceLines(r, played)) {
