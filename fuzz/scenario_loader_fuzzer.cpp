@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "json_positions.h"
-#include "scenario_loader.h"
+#include "scenario/json_positions.h"
+#include "scenario/scenario_loader.h"
 #include "support/check.h"
 
 namespace {

@@ -14,20 +14,20 @@
 #include <thread>
 #include <vector>
 
-#include "burst_account.h"
 #include "command_line.h"
 #include "gndd_store/layout.h"
 #include "gndd_store/store_reader.h"
 #include "gndd_store/tuning.h"
+#include "host/simulated_host.h"
 #include "host_framework/testing.h"
 #include "host_framework/workers.h"
 #include "numora/host/notifications.h"
 #include "numora_testing/host_threads.h"
-#include "progress_line.h"
-#include "report.h"
-#include "shown_text.h"
-#include "simulated_host.h"
-#include "terminal.h"
+#include "platform/terminal.h"
+#include "report/burst_account.h"
+#include "report/progress_line.h"
+#include "report/report.h"
+#include "report/shown_text.h"
 
 namespace numora_sim {
 namespace {

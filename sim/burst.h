@@ -5,7 +5,7 @@
 #include <optional>
 #include <ostream>
 
-#include "host_setup.h"
+#include "host/host_setup.h"
 
 namespace numora_sim {
 

@@ -6,16 +6,16 @@
 
 #include "burst.h"
 #include "command_line.h"
-#include "default_scenario.h"
 #include "gndd_store/layout.h"
 #include "gndd_store/text_json.h"
+#include "host/simulated_host.h"
+#include "platform/run_folder.h"
 #include "player.h"
-#include "report.h"
-#include "run_folder.h"
-#include "scenario_loader.h"
-#include "shown_text.h"
-#include "simulated_host.h"
-#include "store_watch.h"
+#include "report/report.h"
+#include "report/shown_text.h"
+#include "report/store_watch.h"
+#include "scenario/default_scenario.h"
+#include "scenario/scenario_loader.h"
 
 namespace fs = std::filesystem;
 using namespace numora_sim;

@@ -3,19 +3,16 @@
 // the step made happen from what the store gained and what was logged meanwhile.
 #pragma once
 
-#include <chrono>
 #include <ostream>
 #include <vector>
 
+#include "host/simulated_host.h"
 #include "numora/numora.h"
-#include "scenario.h"
-#include "simulated_host.h"
-#include "step_outcome.h"
-#include "store_watch.h"
+#include "report/step_outcome.h"
+#include "report/store_watch.h"
+#include "scenario/scenario.h"
 
 namespace numora_sim {
-
-inline constexpr std::chrono::seconds kWorkerTimeout{120};
 
 class Player {
  public:

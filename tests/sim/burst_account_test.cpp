@@ -1,6 +1,6 @@
 // A burst's account: a store that lacks events is never shown without the failures counted
 // beside it, and a shortfall that no failure explains is said to be one.
-#include "burst_account.h"
+#include "report/burst_account.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
 
-#include "display_width.h"
+#include "report/display_width.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The burst's progress line: percentage, rate and time left.
-#include "progress_line.h"
+#include "report/progress_line.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <fstream>
 
 #include "numora_testing/temp_dir.h"
-#include "scenario_loader.h"
+#include "scenario/scenario_loader.h"
 
 namespace fs = std::filesystem;
 using namespace numora_sim;

@@ -1,6 +1,6 @@
 // Scenarios: what a valid one means, and that an invalid one is refused with the place
 // (line and column) and what was expected there.
-#include "scenario_loader.h"
+#include "scenario/scenario_loader.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@
 #include <utility>
 
 #include "numora_testing/temp_dir.h"
-#include "scenario_loader.h"
+#include "scenario/scenario_loader.h"
 #include "sim_process.h"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 // A step's outcome follows from what the store gained and what the library logged, whatever
 // the step asked for.
-#include "step_outcome.h"
+#include "report/step_outcome.h"
 
 #include <gtest/gtest.h>
 

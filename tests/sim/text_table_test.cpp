@@ -1,5 +1,5 @@
 // Table columns line up by terminal columns, not by bytes or code points.
-#include "text_table.h"
+#include "report/text_table.h"
 
 #include <gtest/gtest.h>
 
