@@ -251,19 +251,17 @@ bool Read(const sqlite::Database& db, SchemaView& view, std::string& reason, int
   }
   // One read transaction: what is read together was committed together. Inside a
   // transaction the caller opened, it is that one's.
-  const bool own = sqlite3_get_autocommit(db.get()) != 0;
-  sqlite::Statement begin;
-  if (own &&
-      ((rc = begin.Prepare(db, "BEGIN")) != SQLITE_OK || (rc = begin.Step()) != SQLITE_DONE)) {
-    reason = "cannot read the store's tables: " + db.ErrorMessage();
-    return false;
+  std::optional<sqlite::Transaction> snapshot;
+  if (sqlite3_get_autocommit(db.get()) != 0) {
+    snapshot.emplace(db, sqlite::Transaction::Lock::kDeferred);
+    if ((rc = snapshot->beginResult()) != SQLITE_OK) {
+      reason = "cannot read the store's tables: " + db.ErrorMessage();
+      return false;
+    }
   }
   const bool ok = Classify(db, view, rc);
   if (!ok) reason = "cannot read the store's tables: " + db.ErrorMessage();
-  if (own) {
-    sqlite::Statement end;
-    if (end.Prepare(db, "COMMIT") == SQLITE_OK) end.Step();
-  }
+  if (snapshot) snapshot->Commit();
   return ok;
 }
 
