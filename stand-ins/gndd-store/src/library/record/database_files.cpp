@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "../common/read_only_open.h"
-#include "../common/schema.h"
-#include "../common/utf8_path.h"
+#include "../../common/read_only_open.h"
+#include "../../common/schema.h"
+#include "../../common/utf8_path.h"
 
 namespace gndd_store {
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "../common/record_columns.h"
+#include "../../common/record_columns.h"
 
 namespace gndd_store {
 namespace {

@@ -3,12 +3,12 @@
 #include <chrono>
 #include <utility>
 
-#include "../common/schema.h"
-#include "../common/utf8_path.h"
+#include "../../common/schema.h"
+#include "../../common/utf8_path.h"
+#include "../writer_control.h"
 #include "diagnostics.h"
 #include "gndd_store/layout.h"
 #include "integrity_probe.h"
-#include "writer_control.h"
 
 namespace gndd_store {
 namespace {

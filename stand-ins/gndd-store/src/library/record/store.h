@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "../common/sqlite.h"
-#include "../platform/files.h"
-#include "batch_poster.h"
+#include "../../common/sqlite.h"
+#include "../../platform/files.h"
+#include "../batch_poster.h"
+#include "../write_requests.h"
 #include "database_files.h"
 #include "group_commit.h"
 #include "log_checkpoint.h"
 #include "row_writer.h"
-#include "write_requests.h"
 
 namespace gndd_store {
 
