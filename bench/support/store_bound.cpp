@@ -8,7 +8,7 @@
 #include "common/row_columns.h"
 #include "common/schema.h"
 #include "common/sqlite.h"
-#include "library/bulk_insert.h"
+#include "library/record/bulk_insert.h"
 #include "support/samples.h"
 
 namespace bench {

@@ -1,6 +1,7 @@
 // The store's tables, their columns and the row fields that hold them (gndd_store/rows.h),
-// described once: the library's inserts, the reader's selects and the lines of batch files
-// are all made from these descriptions, and each field's type says how its column is kept.
+// described once: the tables themselves, the library's inserts, the reader's selects and the
+// lines of batch files are all made from these descriptions, and each field's type says how
+// its column is kept.
 #pragma once
 
 #include <array>
@@ -19,15 +20,33 @@
 
 namespace gndd_store::columns {
 
-// A column of a table and the field of Row that holds it.
+// A column of a table, the field of Row that holds it, and what the table declares of it
+// (nothing for a text: each value keeps its own class, TEXT for well-formed text and BLOB
+// for exact bytes, see stored_text.h).
 template <class Row, class Field>
 struct Column {
-  constexpr Column(std::string_view columnName, Field Row::*rowField)
-      : name(columnName), field(rowField) {}
+  constexpr Column(std::string_view columnName, Field Row::*rowField,
+                   std::string_view declaration = {})
+      : name(columnName), field(rowField), declared(declaration) {}
   using FieldType = Field;
   std::string_view name;
   Field Row::*field;
+  std::string_view declared;
 };
+
+// The declarations, as stores of version 1 hold them: a store is told from another
+// program's database by its tables' text (schema.h), so not one byte of them may change.
+namespace declared {
+inline constexpr std::string_view kRowId = "INTEGER PRIMARY KEY";
+inline constexpr std::string_view kInteger = "INTEGER NOT NULL";
+inline constexpr std::string_view kText = "TEXT NOT NULL";
+inline constexpr std::string_view kOptionalInteger = "INTEGER";
+// Rows of calls whose handle named no session keep the handle they came with and a NULL
+// session_id.
+inline constexpr std::string_view kSession = "INTEGER REFERENCES sessions(id)";
+inline constexpr std::string_view kRecord = "INTEGER REFERENCES device_records(id)";
+inline constexpr std::string_view kBatch = "INTEGER REFERENCES batches(id)";
+}  // namespace declared
 
 // Each table: its name, and its columns in the table's order, the row id first.
 template <class Row>
@@ -37,84 +56,95 @@ template <>
 struct Table<SessionRow> {
   static constexpr std::string_view kName = "sessions";
   static constexpr std::tuple kColumns{
-      Column{"id", &SessionRow::id},
-      Column{"handle", &SessionRow::handle},
-      Column{"process_id", &SessionRow::processId},
-      Column{"opened_at_ms", &SessionRow::openedAtMs},
-      Column{"data_dir", &SessionRow::dataDir},
-      Column{"init_param", &SessionRow::initParam},
-      Column{"app_key_fingerprint", &SessionRow::appKeyFingerprint},
+      Column{"id", &SessionRow::id, declared::kRowId},
+      Column{"handle", &SessionRow::handle, declared::kInteger},
+      Column{"process_id", &SessionRow::processId, declared::kInteger},
+      Column{"opened_at_ms", &SessionRow::openedAtMs, declared::kInteger},
+      Column{"data_dir", &SessionRow::dataDir, "NOT NULL"},
+      Column{"init_param", &SessionRow::initParam, declared::kInteger},
+      Column{"app_key_fingerprint", &SessionRow::appKeyFingerprint, declared::kText},
       Column{"version", &SessionRow::version},
-      Column{"tick_count", &SessionRow::tickCount},
-      Column{"reserved", &SessionRow::reserved},
+      Column{"tick_count", &SessionRow::tickCount, declared::kInteger},
+      Column{"reserved", &SessionRow::reserved, declared::kInteger},
       Column{"channel_id", &SessionRow::channelId},
       Column{"language", &SessionRow::language},
-      Column{"level", &SessionRow::level},
+      Column{"level", &SessionRow::level, declared::kInteger},
       Column{"extra", &SessionRow::extra}};
 };
 
 template <>
 struct Table<DeviceReportRow> {
   static constexpr std::string_view kName = "device_reports";
-  static constexpr std::tuple kColumns{Column{"id", &DeviceReportRow::id},
-                                       Column{"session_id", &DeviceReportRow::sessionId},
-                                       Column{"handle", &DeviceReportRow::handle},
-                                       Column{"record_id", &DeviceReportRow::record},
-                                       Column{"received_at_ms", &DeviceReportRow::receivedAtMs},
-                                       Column{"batch_id", &DeviceReportRow::batchId}};
+  static constexpr std::tuple kColumns{
+      Column{"id", &DeviceReportRow::id, declared::kRowId},
+      Column{"session_id", &DeviceReportRow::sessionId, declared::kSession},
+      Column{"handle", &DeviceReportRow::handle, declared::kInteger},
+      Column{"record_id", &DeviceReportRow::record, declared::kRecord},
+      Column{"received_at_ms", &DeviceReportRow::receivedAtMs, declared::kInteger},
+      Column{"batch_id", &DeviceReportRow::batchId, declared::kBatch}};
 };
 
 template <>
 struct Table<EventRow> {
   static constexpr std::string_view kName = "events";
-  static constexpr std::tuple kColumns{Column{"id", &EventRow::id},
-                                       Column{"session_id", &EventRow::sessionId},
-                                       Column{"handle", &EventRow::handle},
-                                       Column{"event_id", &EventRow::eventId},
-                                       Column{"data", &EventRow::data},
-                                       Column{"event_code", &EventRow::eventCode},
-                                       Column{"extra", &EventRow::extra},
-                                       Column{"record_id", &EventRow::record},
-                                       Column{"reserved1", &EventRow::reserved1},
-                                       Column{"reserved2", &EventRow::reserved2},
-                                       Column{"count", &EventRow::count},
-                                       Column{"received_at_ms", &EventRow::receivedAtMs},
-                                       Column{"batch_id", &EventRow::batchId}};
+  static constexpr std::tuple kColumns{
+      Column{"id", &EventRow::id, declared::kRowId},
+      Column{"session_id", &EventRow::sessionId, declared::kSession},
+      Column{"handle", &EventRow::handle, declared::kInteger},
+      Column{"event_id", &EventRow::eventId},
+      Column{"data", &EventRow::data},
+      Column{"event_code", &EventRow::eventCode},
+      Column{"extra", &EventRow::extra},
+      Column{"record_id", &EventRow::record, declared::kRecord},
+      Column{"reserved1", &EventRow::reserved1, declared::kInteger},
+      Column{"reserved2", &EventRow::reserved2, declared::kInteger},
+      Column{"count", &EventRow::count, declared::kInteger},
+      Column{"received_at_ms", &EventRow::receivedAtMs, declared::kInteger},
+      Column{"batch_id", &EventRow::batchId, declared::kBatch}};
 };
 
 template <>
 struct Table<DataFileRow> {
   static constexpr std::string_view kName = "data_files";
-  static constexpr std::tuple kColumns{Column{"id", &DataFileRow::id},
-                                       Column{"session_id", &DataFileRow::sessionId},
-                                       Column{"handle", &DataFileRow::handle},
-                                       Column{"path", &DataFileRow::path},
-                                       Column{"status", &DataFileRow::status},
-                                       Column{"size", &DataFileRow::size},
-                                       Column{"sha256", &DataFileRow::sha256},
-                                       Column{"received_at_ms", &DataFileRow::receivedAtMs},
-                                       Column{"batch_id", &DataFileRow::batchId}};
+  static constexpr std::tuple kColumns{
+      Column{"id", &DataFileRow::id, declared::kRowId},
+      Column{"session_id", &DataFileRow::sessionId, declared::kSession},
+      Column{"handle", &DataFileRow::handle, declared::kInteger},
+      Column{"path", &DataFileRow::path},
+      Column{"status", &DataFileRow::status,
+             "TEXT NOT NULL CHECK (status IN ('present', 'missing', 'unreadable'))"},
+      Column{"size", &DataFileRow::size, declared::kOptionalInteger},
+      Column{"sha256", &DataFileRow::sha256, "TEXT"},
+      Column{"received_at_ms", &DataFileRow::receivedAtMs, declared::kInteger},
+      Column{"batch_id", &DataFileRow::batchId, declared::kBatch}};
 };
 
 template <>
 struct Table<UploadRow> {
   static constexpr std::string_view kName = "uploads";
-  static constexpr std::tuple kColumns{Column{"id", &UploadRow::id},
-                                       Column{"session_id", &UploadRow::sessionId},
-                                       Column{"handle", &UploadRow::handle},
-                                       Column{"value", &UploadRow::value},
-                                       Column{"requested_at_ms", &UploadRow::requestedAtMs},
-                                       Column{"outcome", &UploadRow::outcome},
-                                       Column{"batch_id", &UploadRow::batchId}};
+  static constexpr std::tuple kColumns{
+      Column{"id", &UploadRow::id, declared::kRowId},
+      Column{"session_id", &UploadRow::sessionId, declared::kSession},
+      Column{"handle", &UploadRow::handle, declared::kInteger},
+      Column{"value", &UploadRow::value, declared::kInteger},
+      Column{"requested_at_ms", &UploadRow::requestedAtMs, declared::kInteger},
+      Column{"outcome", &UploadRow::outcome,
+             "TEXT NOT NULL CHECK (outcome IN ('posted', 'empty', 'no_session', 'failed'))"},
+      Column{"batch_id", &UploadRow::batchId, declared::kBatch}};
 };
 
 template <>
 struct Table<BatchRow> {
   static constexpr std::string_view kName = "batches";
+  // Version 1 wrote this table's declarations one place further left than the others' (its
+  // longest name has a single space after it): so they stay.
+  static constexpr std::size_t kDeclaredAt = 13;
   static constexpr std::tuple kColumns{
-      Column{"id", &BatchRow::id}, Column{"session_id", &BatchRow::sessionId},
-      Column{"file_name", &BatchRow::fileName}, Column{"row_count", &BatchRow::rowCount},
-      Column{"created_at_ms", &BatchRow::createdAtMs}};
+      Column{"id", &BatchRow::id, declared::kRowId},
+      Column{"session_id", &BatchRow::sessionId, "INTEGER NOT NULL REFERENCES sessions(id)"},
+      Column{"file_name", &BatchRow::fileName, "TEXT NOT NULL UNIQUE"},
+      Column{"row_count", &BatchRow::rowCount, declared::kInteger},
+      Column{"created_at_ms", &BatchRow::createdAtMs, declared::kInteger}};
 };
 
 template <class Row, class Visit>

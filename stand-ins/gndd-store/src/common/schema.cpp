@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "gndd_store/records.h"
+#include "row_columns.h"
 
 namespace gndd_store::schema {
 namespace {
@@ -14,88 +16,72 @@ namespace {
 #define GNDD_TEXT_SLOT(member, name) ",\n  " name
 #define GNDD_INTEGER_SLOT(member, name, type) ",\n  " name " INTEGER NOT NULL"
 
-// The tables of version 1, as its stores hold them: their text must not change, since a
-// store is told from another program's database by it. Text columns have no declared type:
-// each value keeps its own class (TEXT for well-formed text, BLOB for exact bytes; see
-// stored_text.h). Rows with no session (handle 0 or a handle this process never issued) keep
-// the handle they came with and a NULL session_id.
-constexpr char kVersion1Tables[] = R"sql(
-CREATE TABLE sessions (
-  id                  INTEGER PRIMARY KEY,
-  handle              INTEGER NOT NULL,
-  process_id          INTEGER NOT NULL,
-  opened_at_ms        INTEGER NOT NULL,
-  data_dir            NOT NULL,
-  init_param          INTEGER NOT NULL,
-  app_key_fingerprint TEXT NOT NULL,
-  version,
-  tick_count          INTEGER NOT NULL,
-  reserved            INTEGER NOT NULL,
-  channel_id,
-  language,
-  level               INTEGER NOT NULL,
-  extra
-);
-CREATE TABLE batches (
-  id           INTEGER PRIMARY KEY,
-  session_id   INTEGER NOT NULL REFERENCES sessions(id),
-  file_name    TEXT NOT NULL UNIQUE,
-  row_count    INTEGER NOT NULL,
-  created_at_ms INTEGER NOT NULL
-);
-CREATE TABLE device_records (
+// The device records' table, whose columns the slot table describes (record_columns.h).
+constexpr char kDeviceRecordsTable[] = R"sql(CREATE TABLE device_records (
   id INTEGER PRIMARY KEY)sql" NUMORA_DEV_INFO_SLOTS(GNDD_TEXT_SLOT, GNDD_INTEGER_SLOT) R"sql(
 );
-CREATE TABLE device_reports (
-  id             INTEGER PRIMARY KEY,
-  session_id     INTEGER REFERENCES sessions(id),
-  handle         INTEGER NOT NULL,
-  record_id      INTEGER REFERENCES device_records(id),
-  received_at_ms INTEGER NOT NULL,
-  batch_id       INTEGER REFERENCES batches(id)
-);
-CREATE TABLE events (
-  id             INTEGER PRIMARY KEY,
-  session_id     INTEGER REFERENCES sessions(id),
-  handle         INTEGER NOT NULL,
-  event_id,
-  data,
-  event_code,
-  extra,
-  record_id      INTEGER REFERENCES device_records(id),
-  reserved1      INTEGER NOT NULL,
-  reserved2      INTEGER NOT NULL,
-  count          INTEGER NOT NULL,
-  received_at_ms INTEGER NOT NULL,
-  batch_id       INTEGER REFERENCES batches(id)
-);
-CREATE TABLE data_files (
-  id             INTEGER PRIMARY KEY,
-  session_id     INTEGER REFERENCES sessions(id),
-  handle         INTEGER NOT NULL,
-  path,
-  status         TEXT NOT NULL CHECK (status IN ('present', 'missing', 'unreadable')),
-  size           INTEGER,
-  sha256         TEXT,
-  received_at_ms INTEGER NOT NULL,
-  batch_id       INTEGER REFERENCES batches(id)
-);
-CREATE TABLE uploads (
-  id              INTEGER PRIMARY KEY,
-  session_id      INTEGER REFERENCES sessions(id),
-  handle          INTEGER NOT NULL,
-  value           INTEGER NOT NULL,
-  requested_at_ms INTEGER NOT NULL,
-  outcome         TEXT NOT NULL CHECK (outcome IN ('posted', 'empty', 'no_session', 'failed')),
-  batch_id        INTEGER REFERENCES batches(id)
-);
-CREATE INDEX device_reports_unposted ON device_reports(session_id) WHERE batch_id IS NULL;
-CREATE INDEX events_unposted ON events(session_id) WHERE batch_id IS NULL;
-CREATE INDEX data_files_unposted ON data_files(session_id) WHERE batch_id IS NULL;
 )sql";
 
 #undef GNDD_TEXT_SLOT
 #undef GNDD_INTEGER_SLOT
+
+constexpr char kVersion1Indexes[] =
+    R"sql(CREATE INDEX device_reports_unposted ON device_reports(session_id) WHERE batch_id IS NULL;
+CREATE INDEX events_unposted ON events(session_id) WHERE batch_id IS NULL;
+CREATE INDEX data_files_unposted ON data_files(session_id) WHERE batch_id IS NULL;
+)sql";
+
+// Where the declarations of Row's table start: after its longest name and a space, unless
+// the table says otherwise.
+template <class Row>
+constexpr std::size_t DeclaredAt() {
+  if constexpr (requires { columns::Table<Row>::kDeclaredAt; }) {
+    return columns::Table<Row>::kDeclaredAt;
+  } else {
+    std::size_t at = 0;
+    columns::ForEachColumn<Row>(
+        [&](const auto& column) { at = std::max(at, column.name.size() + 1); });
+    return at;
+  }
+}
+
+// "CREATE TABLE <name> (" and a line a column: its name, padded so that the declarations
+// line up, and its declaration (row_columns.h).
+template <class Row>
+void AppendTable(std::string& sql) {
+  constexpr std::size_t kAt = DeclaredAt<Row>();
+  sql += "CREATE TABLE ";
+  sql += columns::Table<Row>::kName;
+  sql += " (";
+  const char* separator = "\n  ";
+  columns::ForEachColumn<Row>([&](const auto& column) {
+    sql += std::exchange(separator, ",\n  ");
+    sql += column.name;
+    if (column.declared.empty()) return;
+    sql.append(std::max(kAt, column.name.size() + 1) - column.name.size(), ' ');
+    sql += column.declared;
+  });
+  sql += "\n);\n";
+}
+
+// The tables of version 1, as its stores hold them: their text must not change, since a
+// store is told from another program's database by it. Made the first time it is needed;
+// throws std::bad_alloc (a later call tries again).
+const std::string& Version1Tables() {
+  static const std::string tables = [] {
+    std::string sql = "\n";
+    AppendTable<SessionRow>(sql);
+    AppendTable<BatchRow>(sql);
+    sql += kDeviceRecordsTable;
+    AppendTable<DeviceReportRow>(sql);
+    AppendTable<EventRow>(sql);
+    AppendTable<DataFileRow>(sql);
+    AppendTable<UploadRow>(sql);
+    sql += kVersion1Indexes;
+    return sql;
+  }();
+  return tables;
+}
 
 // What version 2 adds. The id is drawn at random when a store is made (or taken up from
 // version 1), and the store writes its row into the log again each time it opens the
@@ -152,7 +138,7 @@ const Expected* ExpectedObjects() {
     sqlite::Database db;
     int rc = SQLITE_OK;
     if (db.Open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY) == SQLITE_OK &&
-        db.Execute(kVersion1Tables) == SQLITE_OK && ReadObjects(db, made.version1, rc) &&
+        db.Execute(Version1Tables().c_str()) == SQLITE_OK && ReadObjects(db, made.version1, rc) &&
         db.Execute(kVersion2Tables) == SQLITE_OK && ReadObjects(db, made.version2, rc)) {
       expected = new Expected(std::move(made));
     }
@@ -251,25 +237,24 @@ bool Read(const sqlite::Database& db, SchemaView& view, std::string& reason, int
   }
   // One read transaction: what is read together was committed together. Inside a
   // transaction the caller opened, it is that one's.
-  const bool own = sqlite3_get_autocommit(db.get()) != 0;
-  sqlite::Statement begin;
-  if (own &&
-      ((rc = begin.Prepare(db, "BEGIN")) != SQLITE_OK || (rc = begin.Step()) != SQLITE_DONE)) {
-    reason = "cannot read the store's tables: " + db.ErrorMessage();
-    return false;
+  std::optional<sqlite::Transaction> snapshot;
+  if (sqlite3_get_autocommit(db.get()) != 0) {
+    snapshot.emplace(db, sqlite::Transaction::Lock::kDeferred);
+    if ((rc = snapshot->beginResult()) != SQLITE_OK) {
+      reason = "cannot read the store's tables: " + db.ErrorMessage();
+      return false;
+    }
   }
   const bool ok = Classify(db, view, rc);
   if (!ok) reason = "cannot read the store's tables: " + db.ErrorMessage();
-  if (own) {
-    sqlite::Statement end;
-    if (end.Prepare(db, "COMMIT") == SQLITE_OK) end.Step();
-  }
+  if (snapshot) snapshot->Commit();
   return ok;
 }
 
 bool Create(sqlite::Database& db, const std::string& storeId, std::int64_t nowMs,
             std::string& reason) {
-  if (db.Execute(kVersion1Tables) != SQLITE_OK || db.Execute(kVersion2Tables) != SQLITE_OK ||
+  if (db.Execute(Version1Tables().c_str()) != SQLITE_OK ||
+      db.Execute(kVersion2Tables) != SQLITE_OK ||
       db.Execute("INSERT INTO batch_numbering (next_batch_id) VALUES (1)") != SQLITE_OK) {
     reason = "cannot create the store's tables: " + db.ErrorMessage();
     return false;

@@ -16,7 +16,7 @@ int Database::Open(const std::filesystem::path& path, int flags) {
   return Note(rc);  // on failure db_ still holds a handle for ErrorMessage(); Close() frees it
 }
 
-int Database::Execute(const char* sql) {
+int Database::Execute(const char* sql) const {
   return Note(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr));
 }
 
@@ -98,6 +98,12 @@ void Statement::Reset() {
   sqlite3_clear_bindings(stmt_);
 }
 
+int Statement::Run() {
+  const int rc = Step();
+  Reset();
+  return rc;
+}
+
 int Statement::ColumnType(int column) const { return sqlite3_column_type(stmt_, column); }
 
 std::int64_t Statement::ColumnInt(int column) const { return sqlite3_column_int64(stmt_, column); }
@@ -123,6 +129,77 @@ bool QueryInt(const Database& db, std::string_view sql, std::int64_t& value) {
   if (statement.Step() != SQLITE_ROW) return false;
   value = statement.ColumnInt(0);
   return true;
+}
+
+bool PrepareAll(const Database& db, std::initializer_list<ToPrepare> statements,
+                std::string& reason) {
+  for (const auto& [statement, sql] : statements) {
+    if (statement->Prepare(db, sql) != SQLITE_OK) {
+      reason = "cannot prepare the store's statements: " + db.ErrorMessage();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TransactionControl::Prepare(std::string& reason) {
+  return PrepareAll(
+      db_, {{&begin_, "BEGIN IMMEDIATE"}, {&commit_, "COMMIT"}, {&rollback_, "ROLLBACK"}}, reason);
+}
+
+void TransactionControl::Finalize() {
+  for (Statement* statement : {&begin_, &commit_, &rollback_}) statement->Finalize();
+}
+
+void TransactionControl::RollBackOpen() noexcept {
+  if (db_.get() == nullptr || sqlite3_get_autocommit(db_.get()) != 0) return;
+  if (rollback_.prepared()) {
+    rollback_.Run();
+  } else {
+    db_.Execute("ROLLBACK");
+  }
+}
+
+Transaction::Transaction(TransactionControl& control, Flush flush) noexcept
+    : db_(control.db_), control_(&control) {
+  if (flush == Flush::kFull) {
+    // By SQL text each time: SQLite applies this pragma when it prepares it, not when it runs.
+    begun_ = db_.Execute("PRAGMA synchronous = FULL");
+    if (begun_ != SQLITE_OK) return;
+    fullDue_ = true;
+  }
+  begun_ = Run(&TransactionControl::begin_, "BEGIN IMMEDIATE");
+}
+
+Transaction::Transaction(const Database& db, Lock lock) noexcept : db_(db) {
+  begun_ = Run(nullptr, lock == Lock::kImmediate ? "BEGIN IMMEDIATE" : "BEGIN");
+}
+
+Transaction::~Transaction() { Rollback(); }
+
+bool Transaction::Commit() noexcept {
+  if (!began() || ended_) return false;
+  ended_ = Run(&TransactionControl::commit_, "COMMIT") == SQLITE_OK;
+  if (ended_) RestoreFlush();
+  return ended_;
+}
+
+void Transaction::Rollback() noexcept {
+  if (began() && !ended_ && sqlite3_get_autocommit(db_.get()) == 0) {
+    Run(&TransactionControl::rollback_, "ROLLBACK");
+  }
+  ended_ = true;
+  RestoreFlush();
+}
+
+int Transaction::Run(Statement TransactionControl::*prepared, const char* sql) const noexcept {
+  if (control_ == nullptr || !(control_->*prepared).prepared()) return db_.Execute(sql);
+  const int rc = (control_->*prepared).Run();
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+void Transaction::RestoreFlush() noexcept {
+  if (std::exchange(fullDue_, false)) db_.Execute("PRAGMA synchronous = NORMAL");
 }
 
 }  // namespace gndd_store::sqlite

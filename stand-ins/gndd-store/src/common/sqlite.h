@@ -1,12 +1,13 @@
-// Thin RAII owners for a SQLite connection and a prepared statement. Nothing here throws;
-// every call reports SQLite's result code, and values are only ever bound, never spliced
-// into SQL text.
+// Thin RAII owners for a SQLite connection, a prepared statement and a transaction. Nothing
+// here throws but PrepareAll (std::bad_alloc); every call reports SQLite's result code, and
+// values are only ever bound, never spliced into SQL text.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -30,7 +31,7 @@ class Database {
   // by one thread at a time, but the library is built serialized anyway.
   int Open(const std::filesystem::path& path, int flags);
   // For statements without parameters (pragmas, schema, transaction control).
-  int Execute(const char* sql);
+  int Execute(const char* sql) const;
   void Close();
 
   // How long a statement waits for another connection's lock before it fails (SQLite's busy
@@ -82,6 +83,9 @@ class Statement {
   int Step();
   // Ready to bind and step again; clears the bindings.
   void Reset();
+  // Steps once and resets: for a statement whose rows, if any, nobody reads. The connection's
+  // ErrorText still tells why it failed.
+  int Run();
 
   // Columns count from 0.
   int ColumnType(int column) const;
@@ -99,5 +103,82 @@ class Statement {
 
 // Runs one statement that returns a single integer (e.g. "PRAGMA user_version").
 bool QueryInt(const Database& db, std::string_view sql, std::int64_t& value);
+
+// A statement to prepare, and its SQL.
+struct ToPrepare {
+  Statement* statement;
+  std::string_view sql;
+};
+// Prepares each on `db`, in order. False at the first that fails, with `reason` saying why.
+// Throws std::bad_alloc.
+bool PrepareAll(const Database& db, std::initializer_list<ToPrepare> statements,
+                std::string& reason);
+
+// A connection's transaction control, prepared once where transactions are many (a commit
+// per group of calls). Lives no longer than the connection, and is finalized before it closes.
+class TransactionControl {
+ public:
+  explicit TransactionControl(const Database& db) : db_(db) {}
+  TransactionControl(const TransactionControl&) = delete;
+  TransactionControl& operator=(const TransactionControl&) = delete;
+
+  // As PrepareAll.
+  bool Prepare(std::string& reason);
+  void Finalize();
+  // Rolls back whatever transaction the connection has open (one that a failed rollback
+  // left behind would block every later one); nothing when it has none.
+  void RollBackOpen() noexcept;
+
+ private:
+  friend class Transaction;
+  const Database& db_;
+  Statement begin_, commit_, rollback_;
+};
+
+// One transaction: begun by the constructor, rolled back by the destructor unless it
+// committed. A failed statement may have rolled it back already (SQLite does so on I/O
+// errors, a full disk, lack of memory); it is then not rolled back again, nor is one that
+// it did not begin. Read the connection's error before the transaction ends: ending it
+// replaces the error.
+class Transaction {
+ public:
+  // kImmediate takes the write lock at once, so that what the transaction read stays true
+  // until it commits; kDeferred reads one snapshot and locks only when it writes.
+  enum class Lock { kImmediate, kDeferred };
+  // When the commit reaches the disk. kNormal: in the log at once, on the disk by the next
+  // checkpoint (synchronous NORMAL, the store's setting); kFull: before Commit returns, with
+  // every commit before it. SQLite changes the setting only outside a transaction, so it is
+  // chosen here: FULL from before BEGIN until the transaction ends, NORMAL again after.
+  enum class Flush { kNormal, kFull };
+
+  // BEGIN IMMEDIATE through `control`'s prepared statements.
+  explicit Transaction(TransactionControl& control, Flush flush = Flush::kNormal) noexcept;
+  // Through SQL text, for a connection's few transactions (making, opening, checking a store).
+  explicit Transaction(const Database& db, Lock lock = Lock::kImmediate) noexcept;
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+
+  bool began() const { return begun_ == SQLITE_OK; }
+  // SQLITE_OK once begun, or why it did not begin.
+  int beginResult() const { return begun_; }
+  // True once committed. Otherwise the transaction may still be open; it is rolled back at
+  // the latest when this object ends.
+  bool Commit() noexcept;
+  // Ends it now: rolls back if it is still open.
+  void Rollback() noexcept;
+
+ private:
+  // Runs `control_`'s statement when there is one, `sql` otherwise; SQLITE_OK when it ran
+  // to its end.
+  int Run(Statement TransactionControl::*prepared, const char* sql) const noexcept;
+  void RestoreFlush() noexcept;
+
+  const Database& db_;
+  TransactionControl* control_ = nullptr;  // null: through SQL text
+  int begun_ = SQLITE_MISUSE;
+  bool ended_ = false;    // committed or rolled back
+  bool fullDue_ = false;  // synchronous FULL until the transaction ends
+};
 
 }  // namespace gndd_store::sqlite

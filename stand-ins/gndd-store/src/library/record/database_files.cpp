@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "../common/read_only_open.h"
-#include "../common/schema.h"
-#include "../common/utf8_path.h"
+#include "../../common/read_only_open.h"
+#include "../../common/schema.h"
+#include "../../common/utf8_path.h"
 
 namespace gndd_store {
 namespace {
@@ -204,15 +204,22 @@ bool CreateDatabase(const std::string& databasePath, bool& taken, std::string& r
     sqlite::Database db;
     // Made in rollback mode, so that every table is in the file itself when it is renamed;
     // WAL mode is set last.
-    ok = db.Open(PathFromUtf8(made), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW) == SQLITE_OK &&
-         db.Execute("BEGIN IMMEDIATE") == SQLITE_OK &&
-         schema::Create(db, NewStoreId(), NowMs(), reason) && db.Execute("COMMIT") == SQLITE_OK;
+    const auto why = [&] {
+      if (reason.empty()) reason = "cannot make the store: " + db.ErrorMessage();
+    };
+    ok = db.Open(PathFromUtf8(made), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW) == SQLITE_OK;
+    if (ok) {
+      sqlite::Transaction transaction(db);
+      ok = transaction.began() && schema::Create(db, NewStoreId(), NowMs(), reason) &&
+           transaction.Commit();
+      if (!ok) why();  // before the rollback replaces the connection's error
+    }
     if (ok) {
       sqlite::Statement journal;
       ok = journal.Prepare(db, "PRAGMA journal_mode = WAL") == SQLITE_OK &&
            journal.Step() == SQLITE_ROW && journal.ColumnBytes(0) == "wal";
     }
-    if (!ok && reason.empty()) reason = "cannot make the store: " + db.ErrorMessage();
+    if (!ok) why();
   }
   // Closed: the log SQLite opened for the last step is empty and gone.
   if (ok && Exists(made + "-wal")) {

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <string>
 
-#include "../common/sqlite.h"
+#include "../../common/sqlite.h"
 
 namespace gndd_store {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "../common/record_columns.h"
+#include "../../common/record_columns.h"
 
 namespace gndd_store {
 namespace {
@@ -106,18 +106,12 @@ bool BindRow(sqlite::Statement& s, int base, const Row& row, std::optional<std::
 }  // namespace
 
 bool RowWriter::Prepare(const sqlite::Database& db, std::string& reason) {
-  const std::pair<sqlite::Statement*, std::string> statements[] = {
-      {&session_, InsertOne<SessionRow>()},
-      {&dataFile_, InsertOne<DataFileRow>()},
-      {&upload_, InsertOne<UploadRow>()},
-      {&maxRecordId_, kMaxRecordId}};
-  for (const auto& [statement, sql] : statements) {
-    if (statement->Prepare(db, sql) != SQLITE_OK) {
-      reason = "cannot prepare the store's statements: " + db.ErrorMessage();
-      return false;
-    }
-  }
-  return true;
+  return sqlite::PrepareAll(db,
+                            {{&session_, InsertOne<SessionRow>()},
+                             {&dataFile_, InsertOne<DataFileRow>()},
+                             {&upload_, InsertOne<UploadRow>()},
+                             {&maxRecordId_, kMaxRecordId}},
+                            reason);
 }
 
 bool RowWriter::IsSingleStatement(const Calls& calls) {

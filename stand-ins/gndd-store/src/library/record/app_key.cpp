@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "../common/sha256.h"
+#include "../../common/sha256.h"
 
 namespace gndd_store {
 namespace {

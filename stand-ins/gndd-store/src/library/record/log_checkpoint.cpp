@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "../common/utf8_path.h"
+#include "../../common/utf8_path.h"
 
 namespace gndd_store {
 

@@ -25,9 +25,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "../write_requests.h"
 #include "numora/host/statistics_library.h"
 #include "store.h"
-#include "write_requests.h"
 
 namespace gndd_store {
 

@@ -18,8 +18,8 @@
 #include <optional>
 #include <string>
 
-#include "../common/sqlite.h"
-#include "../platform/files.h"
+#include "../../common/sqlite.h"
+#include "../../platform/files.h"
 
 namespace gndd_store {
 

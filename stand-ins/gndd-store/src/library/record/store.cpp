@@ -3,12 +3,12 @@
 #include <chrono>
 #include <utility>
 
-#include "../common/schema.h"
-#include "../common/utf8_path.h"
+#include "../../common/schema.h"
+#include "../../common/utf8_path.h"
+#include "../writer_control.h"
 #include "diagnostics.h"
 #include "gndd_store/layout.h"
 #include "integrity_probe.h"
-#include "writer_control.h"
 
 namespace gndd_store {
 namespace {
@@ -43,13 +43,6 @@ std::string KindProblem(const std::string& path, platform::EntryKind expected, c
   if (kind == platform::EntryKind::kError) return std::string(what) + ": " + error;
   return std::string(what) +
          (expected == platform::EntryKind::kFile ? " is not a file" : " is not a directory");
-}
-
-// Steps a prepared statement without parameters and leaves it ready for the next time.
-int Run(sqlite::Statement& statement) {
-  const int rc = statement.Step();
-  statement.Reset();
-  return rc;
 }
 
 }  // namespace
@@ -91,7 +84,7 @@ bool Store::Initialise(std::string& reason) {
     }
     if (!PlaceDatabase(reason)) return false;
   }
-  if (!OpenOutbox(reason) || !PrepareTransactions(reason)) return false;
+  if (!OpenOutbox(reason) || !transactions_.Prepare(reason)) return false;
   rows_.emplace();
   poster_.emplace(outbox_, outboxPath_);
   if (!rows_->Prepare(db_, reason) || !poster_->Prepare(db_, reason)) return false;
@@ -215,7 +208,8 @@ Store::Opened Store::PrepareDatabase(const DatabaseVerdict& verdict, std::string
   const auto underWriteLock =
       [&](bool (*change)(sqlite::Database&, const std::string&, std::int64_t, std::string&),
           schema::SchemaView::Kind from) {
-        if (db_.Execute("BEGIN IMMEDIATE") != SQLITE_OK) {
+        sqlite::Transaction transaction(db_);
+        if (!transaction.began()) {
           reason = std::string("cannot lock the store: ") + Why(db_);
           return false;
         }
@@ -228,11 +222,10 @@ Store::Opened Store::PrepareDatabase(const DatabaseVerdict& verdict, std::string
           ok = false;
           reason = view.problem;
         }
-        if (ok && db_.Execute("COMMIT") != SQLITE_OK) {
+        if (ok && !transaction.Commit()) {
           ok = false;
           reason = std::string("cannot commit the store's tables: ") + Why(db_);
         }
-        if (!ok) db_.Execute("ROLLBACK");
         return ok;
       };
   if (verdict.kind == DatabaseVerdict::Kind::kEmpty &&
@@ -295,23 +288,9 @@ bool Store::OpenOutbox(std::string& reason) {
   return true;
 }
 
-bool Store::PrepareTransactions(std::string& reason) {
-  const std::pair<sqlite::Statement*, const char*> statements[] = {
-      {&begin_, "BEGIN IMMEDIATE"}, {&commit_, "COMMIT"}, {&rollback_, "ROLLBACK"}};
-  for (const auto& [statement, sql] : statements) {
-    if (statement->Prepare(db_, sql) != SQLITE_OK) {
-      reason = "cannot prepare the store's statements: " + db_.ErrorMessage();
-      return false;
-    }
-  }
-  return true;
-}
-
 bool Store::MarkIdentity(ErrorText& error) {
   mark_.BindInt(1, NowMs());
-  const int rc = mark_.Step();
-  mark_.Reset();
-  if (rc != SQLITE_DONE) {
+  if (mark_.Run() != SQLITE_DONE) {
     error.Set({"cannot write to the store: ", Why(db_)});
     return false;
   }
@@ -374,10 +353,9 @@ void Store::AfterLead() noexcept {
 
 void Store::CloseDatabase() noexcept {
   if (checkpoint_) checkpoint_->Close();
-  if (db_.get() != nullptr && !sqlite3_get_autocommit(db_.get())) db_.Execute("ROLLBACK");
-  for (sqlite::Statement* statement : {&begin_, &commit_, &rollback_, &mark_}) {
-    statement->Finalize();
-  }
+  transactions_.RollBackOpen();
+  transactions_.Finalize();
+  mark_.Finalize();
   rows_.reset();
   poster_.reset();
   db_.Close();
@@ -433,7 +411,7 @@ void Store::CommitGroup(const Calls& group, bool post) noexcept {
     try {
       poster_->Post(db_, *rows_, std::get<UploadRow>(call.request), call.result);
     } catch (...) {
-      if (!sqlite3_get_autocommit(db_.get())) Run(rollback_);
+      transactions_.RollBackOpen();
       call.result.committed = false;
       call.result.error.Set("out of memory");
     }
@@ -485,23 +463,21 @@ void Store::CommitGroup(const Calls& group, bool post) noexcept {
 }
 
 bool Store::CommitRows(const Calls& calls, ErrorText& error) {
-  // A failure that left a transaction open (a rollback that failed too) would block every
-  // later one.
-  if (!sqlite3_get_autocommit(db_.get())) Run(rollback_);
+  transactions_.RollBackOpen();
   try {
     if (RowWriter::IsSingleStatement(calls)) return rows_->InsertGroup(db_, calls, error);
-    if (Run(begin_) != SQLITE_DONE) {
+    sqlite::Transaction transaction(transactions_);
+    if (!transaction.began()) {
       error.Set({"cannot lock the store: ", Why(db_)});
       return false;
     }
     if (rows_->InsertGroup(db_, calls, error)) {
-      if (Run(commit_) == SQLITE_DONE) return true;
+      if (transaction.Commit()) return true;
       error.Set({"cannot commit: ", Why(db_)});
     }
   } catch (...) {
     error.Set("out of memory");
   }
-  if (!sqlite3_get_autocommit(db_.get())) Run(rollback_);
   return false;
 }
 

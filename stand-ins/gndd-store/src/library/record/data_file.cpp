@@ -5,9 +5,9 @@
 #include <fstream>
 #include <system_error>
 
-#include "../common/sha256.h"
-#include "../common/unicode.h"
-#include "../common/utf8_path.h"
+#include "../../common/sha256.h"
+#include "../../common/unicode.h"
+#include "../../common/utf8_path.h"
 
 namespace gndd_store {
 

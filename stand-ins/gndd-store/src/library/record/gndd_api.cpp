@@ -3,9 +3,9 @@
 #include <chrono>
 #include <new>
 
-#include "../common/unicode.h"
-#include "../common/utf8_path.h"
-#include "../platform/files.h"
+#include "../../common/unicode.h"
+#include "../../common/utf8_path.h"
+#include "../../platform/files.h"
 #include "app_key.h"
 #include "data_file.h"
 #include "diagnostics.h"

@@ -3,7 +3,7 @@
 #include <new>
 #include <system_error>
 
-#include "../common/utf8_path.h"
+#include "../../common/utf8_path.h"
 #include "diagnostics.h"
 
 namespace gndd_store {

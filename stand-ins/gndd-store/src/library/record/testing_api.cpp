@@ -1,11 +1,11 @@
 // What only the testing build of the library offers: its knobs, counters and holds, and where
 // its diagnostics go.
+#include "../writer_control.h"
 #include "diagnostics.h"
 #include "gndd_store/diagnostic_sink.h"
 #include "gndd_store/tuning.h"
 #include "group_commit.h"
 #include "integrity_probe.h"
-#include "writer_control.h"
 
 namespace gndd_store {
 

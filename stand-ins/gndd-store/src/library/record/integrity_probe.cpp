@@ -250,8 +250,9 @@ void SetWholeCheckLimit(std::size_t pages) {
 }
 
 std::string FindDamage(const sqlite::Database& db) {
-  sqlite::Statement begin, pageCount, end;
-  if (begin.Prepare(db, "BEGIN") != SQLITE_OK || begin.Step() != SQLITE_DONE) return DamageOf(db);
+  sqlite::Transaction snapshot(db, sqlite::Transaction::Lock::kDeferred);
+  if (!snapshot.began()) return DamageOf(db);
+  sqlite::Statement pageCount;
   std::string damage;
   std::int64_t pages = 0;
   if (pageCount.Prepare(db, "PRAGMA page_count") != SQLITE_OK || pageCount.Step() != SQLITE_ROW) {
@@ -265,7 +266,7 @@ std::string FindDamage(const sqlite::Database& db) {
       damage = QuickCheck(db);
     }
   }
-  if (end.Prepare(db, "COMMIT") == SQLITE_OK) end.Step();
+  snapshot.Commit();
   return damage;
 }
 

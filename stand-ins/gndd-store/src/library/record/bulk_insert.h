@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "../common/sqlite.h"
-#include "error_text.h"
+#include "../../common/sqlite.h"
+#include "../error_text.h"
 
 namespace gndd_store {
 

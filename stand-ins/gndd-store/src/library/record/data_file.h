@@ -2,7 +2,7 @@
 // SHA-256 of its content, read on the caller's thread.
 #pragma once
 
-#include "write_requests.h"
+#include "../write_requests.h"
 
 namespace gndd_store {
 

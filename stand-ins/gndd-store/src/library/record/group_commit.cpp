@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "../platform/word_wait.h"
-#include "writer_control.h"
+#include "../../platform/word_wait.h"
+#include "../writer_control.h"
 
 namespace gndd_store {
 namespace {

@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "../common/record_columns.h"
-#include "../common/row_columns.h"
-#include "../common/sqlite.h"
+#include "../../common/record_columns.h"
+#include "../../common/row_columns.h"
+#include "../../common/sqlite.h"
+#include "../write_requests.h"
 #include "bulk_insert.h"
 #include "group_commit.h"
-#include "write_requests.h"
 
 namespace gndd_store {
 

@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "write_requests.h"
+#include "../write_requests.h"
 
 namespace gndd_store {
 

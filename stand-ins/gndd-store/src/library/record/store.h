@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "../common/sqlite.h"
-#include "../platform/files.h"
-#include "batch_poster.h"
+#include "../../common/sqlite.h"
+#include "../../platform/files.h"
+#include "../batch_poster.h"
+#include "../write_requests.h"
 #include "database_files.h"
 #include "group_commit.h"
 #include "log_checkpoint.h"
 #include "row_writer.h"
-#include "write_requests.h"
 
 namespace gndd_store {
 
@@ -69,7 +69,6 @@ class Store final : private GroupCommit::Committer {
   bool SetAside(const platform::FileIdentity& identity, const std::string& why,
                 std::string& reason);
   bool OpenOutbox(std::string& reason);
-  bool PrepareTransactions(std::string& reason);
   // Writes the store's id into the log again (see schema.h).
   bool MarkIdentity(ErrorText& error);
   static int OnLogCommit(void* store, sqlite3* db, const char* name, int frames);
@@ -94,7 +93,8 @@ class Store final : private GroupCommit::Committer {
 
   sqlite::Database db_;  // first, so that it is closed after the statements below
   platform::Directory outbox_;
-  sqlite::Statement begin_, commit_, rollback_, mark_;
+  sqlite::TransactionControl transactions_{db_};
+  sqlite::Statement mark_;
   std::optional<RowWriter> rows_;
   std::optional<BatchPoster> poster_;
   std::optional<LogCheckpoint> checkpoint_;  // once the database is open; never reset after
