@@ -21,6 +21,9 @@ constexpr int kOpenRounds = 4;
 constexpr char kReplaced[] =
     "the database was removed or replaced since the store opened it; nothing more is "
     "recorded until Init opens it anew";
+constexpr char kNotChecked[] =
+    "; the call is not counted as recorded (its row went into the store's database, which "
+    "may no longer be the one at its path), and the next commit checks again";
 
 std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -337,9 +340,29 @@ WriteResult Store::Submit(WriteRequest& request) noexcept {
   return std::move(call.result);
 }
 
+Store::AtPath Store::LookAtPath(ErrorText* why) const noexcept {
+  if (!identity_) return AtPath::kOther;
+  platform::IdentityLook look = platform::LookUpIdentity(databasePath_);
+  if (WriterControl::Instance().TakePathCheckFailure()) {
+    look = {platform::IdentityLook::Kind::kUnknown, {}, "Cannot allocate memory"};
+  }
+  switch (look.kind) {
+    case platform::IdentityLook::Kind::kFound:
+      return look.identity == *identity_ ? AtPath::kSame : AtPath::kOther;
+    case platform::IdentityLook::Kind::kNone:
+      return AtPath::kOther;
+    case platform::IdentityLook::Kind::kUnknown:
+      break;
+  }
+  if (why != nullptr) {
+    why->Set(
+        {"cannot tell whether the database is still at its path (", look.why, ")", kNotChecked});
+  }
+  return AtPath::kUnknown;
+}
+
 bool Store::IsCurrent() const {
-  return !replaced_.load() && !damaged_.load() && identity_ &&
-         platform::IdentityOf(databasePath_) == identity_;
+  return !replaced_.load() && !damaged_.load() && LookAtPath(nullptr) != AtPath::kOther;
 }
 
 void Store::CheckpointIfIdle() noexcept {
@@ -470,12 +493,19 @@ void Store::CommitGroup(const Calls& group, bool post) noexcept {
     }
     return;
   }
-  // A row counts as recorded only if it is in the file at the store's path.
-  if (!IsCurrent()) {
-    replaced_.store(true);
-    error.Set(kReplaced);
-    Fail(group, error);
-    return;
+  // A row counts as recorded only if it is in the file at the store's path. A look that the
+  // system could not make fails this group alone: it is no sign of a replaced database.
+  switch (LookAtPath(&error)) {
+    case AtPath::kSame:
+      break;
+    case AtPath::kOther:
+      replaced_.store(true);
+      error.Set(kReplaced);
+      Fail(group, error);
+      return;
+    case AtPath::kUnknown:
+      Fail(group, error);
+      return;
   }
   if (markDue_) {
     ErrorText ignored;  // the next open writes the id again, if this fails

@@ -43,7 +43,8 @@ class Store final : private GroupCommit::Committer {
   // is damaged (result.damaged), `request` holds the row again, for another store.
   WriteResult Submit(WriteRequest& request) noexcept;
   // False once the database at the store's path is not the file this store has open, or
-  // the store stopped on damage.
+  // the store stopped on damage. A look at the path that the system could not make (out of
+  // memory, too many open files) tells nothing: the store counts as current.
   bool IsCurrent() const;
   // True once the store stopped on damage; then whether its files were set aside.
   bool damaged() const { return damaged_.load(); }
@@ -72,6 +73,10 @@ class Store final : private GroupCommit::Committer {
   bool PrepareTransactions(std::string& reason);
   // Writes the store's id into the log again (see schema.h).
   bool MarkIdentity(ErrorText& error);
+  // Whether the database at the path is still the file this store has open; kUnknown, with
+  // `why` set, when the system could not say.
+  enum class AtPath { kSame, kOther, kUnknown };
+  AtPath LookAtPath(ErrorText* why) const noexcept;
   static int OnLogCommit(void* store, sqlite3* db, const char* name, int frames);
 
   void CommitGroup(const Calls& group, bool post) noexcept override;

@@ -35,8 +35,24 @@ struct FileIdentity {
   std::uint64_t inode = 0;
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
-// Of the entry itself (not of a link's target); nullopt when there is none.
+// Of the entry itself (not of a link's target); nullopt when there is none, or when the
+// system could not say (see LookUpIdentity).
 std::optional<FileIdentity> IdentityOf(const std::string& path);
+
+// A look at a name that tells "nothing there" from "could not look".
+struct IdentityLook {
+  enum class Kind {
+    kFound,    // `identity` is the entry's
+    kNone,     // no entry has the name: it, or a folder above it, is gone
+    kUnknown,  // the system could not say: out of memory, too many open files, no right to
+               // search a folder above it, an I/O error
+  };
+  Kind kind = Kind::kNone;
+  FileIdentity identity;
+  const char* why = "";  // kUnknown: the system's reason, a static text
+};
+// As IdentityOf, without allocating on POSIX; never throws.
+IdentityLook LookUpIdentity(const std::string& path) noexcept;
 
 // True when the calling process may create and remove entries in `dir`.
 bool IsWritableDirectory(const std::string& dir);

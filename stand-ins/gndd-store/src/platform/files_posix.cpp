@@ -106,6 +106,17 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
   return IdentityOfStat(status);
 }
 
+IdentityLook LookUpIdentity(const std::string& path) noexcept {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) == 0) {
+    return {IdentityLook::Kind::kFound, IdentityOfStat(status), ""};
+  }
+  const int code = errno;
+  // No such entry, or a folder on the way is no folder now: the name stands for nothing.
+  if (code == ENOENT || code == ENOTDIR) return {IdentityLook::Kind::kNone, {}, ""};
+  return {IdentityLook::Kind::kUnknown, {}, std::strerror(code)};
+}
+
 bool IsWritableDirectory(const std::string& dir) { return ::access(dir.c_str(), W_OK | X_OK) == 0; }
 
 bool CreateOwnerOnlyFile(const std::string& path, std::string& error) {

@@ -233,6 +233,34 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
   return IdentityOfInfo(info);
 }
 
+IdentityLook LookUpIdentity(const std::string& path) noexcept {
+  try {
+    const std::wstring wide = Wide(path);
+    if (wide.empty()) return {IdentityLook::Kind::kNone, {}, ""};  // no name of ours is empty
+    Handle entry = OpenEntry(wide);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (entry.valid() && GetFileInformationByHandle(entry.get(), &info)) {
+      return {IdentityLook::Kind::kFound, IdentityOfInfo(info), ""};
+    }
+    const DWORD code = GetLastError();
+    if (IsMissing(code)) return {IdentityLook::Kind::kNone, {}, ""};
+    switch (code) {
+      case ERROR_NOT_ENOUGH_MEMORY:
+      case ERROR_OUTOFMEMORY:
+      case ERROR_NO_SYSTEM_RESOURCES:
+        return {IdentityLook::Kind::kUnknown, {}, "not enough memory"};
+      case ERROR_TOO_MANY_OPEN_FILES:
+        return {IdentityLook::Kind::kUnknown, {}, "too many open files"};
+      case ERROR_ACCESS_DENIED:
+        return {IdentityLook::Kind::kUnknown, {}, "access denied"};
+      default:
+        return {IdentityLook::Kind::kUnknown, {}, "the system could not open the name"};
+    }
+  } catch (...) {
+    return {IdentityLook::Kind::kUnknown, {}, "not enough memory"};
+  }
+}
+
 bool IsWritableDirectory(const std::string& dir) {
   // Asking for the rights to add and remove entries checks the folder's access list.
   const std::wstring wide = Wide(dir);
