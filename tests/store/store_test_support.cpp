@@ -180,6 +180,19 @@ std::vector<std::string> ReadLines(const fs::path& file) {
   return lines;
 }
 
+std::vector<nlohmann::json> BatchLines(const fs::path& file) {
+  gndd_store::BatchFile batch;
+  std::string reason;
+  EXPECT_TRUE(gndd_store::ReadBatchFile(file, batch, reason)) << file << ": " << reason;
+  for (const std::string& line : ReadLines(file)) {
+    const nlohmann::json parsed = nlohmann::json::parse(line, nullptr, false);
+    EXPECT_EQ(parsed.dump(), line) << file << ": keys in byte order, no spaces";
+  }
+  std::vector<nlohmann::json> lines{batch.header};
+  lines.insert(lines.end(), batch.rows.begin(), batch.rows.end());
+  return lines;
+}
+
 std::string ReadBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream bytes;
