@@ -272,6 +272,7 @@ std::optional<StoreReport> ReadOnce(const std::filesystem::path& found, std::str
   report.batches = reader->Batches();
   report.dataFiles = reader->DataFiles();
   report.counts = reader->Counts();
+  report.dropped = reader->BudgetDrops();
   report.integrity = reader->IntegrityCheck();
   report.stale = reader->Stale();
   if (!reader->lastError().empty()) {
@@ -305,6 +306,14 @@ void PrintReport(const StoreReport& r, const RunNotes* notes, const PlayedSteps*
       << Count(c.uploads, "forced upload", "forced uploads") << ", "
       << Count(c.batches, "upload batch", "upload batches") << "; "
       << Count(c.unposted, "row", "rows") << " not yet posted; integrity " << r.integrity << "\n";
+  const auto& d = r.dropped;
+  if (d.episodes > 0) {
+    out << "  the disk budget dropped "
+        << Count(d.batchFiles, "posted batch file", "posted batch files") << ", "
+        << Count(d.postedRows, "posted row", "posted rows") << " and "
+        << Count(d.unpostedRows, "unposted row", "unposted rows") << " ("
+        << Count(d.episodes, "time", "times") << ")\n";
+  }
 
   TextTable sessions({"session", "handle", "opened (UTC)", "version", "channel", "language",
                       "param", "extra", "key fingerprint"});
@@ -387,6 +396,10 @@ json ReportToJson(const StoreReport& r, const RunNotes* notes, const PlayedSteps
                    {"batches", r.counts.batches},
                    {"without_session", r.counts.withoutSession},
                    {"unposted", r.counts.unposted}};
+  out["budget_dropped"] = {{"posted_rows", r.dropped.postedRows},
+                           {"unposted_rows", r.dropped.unpostedRows},
+                           {"batch_files", r.dropped.batchFiles},
+                           {"episodes", r.dropped.episodes}};
   out["sessions"] = json::array();
   for (const auto& s : r.sessions) {
     out["sessions"].push_back({{"id", s.id},

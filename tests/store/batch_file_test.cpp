@@ -1,11 +1,12 @@
 // Batch files as readers meet them: the store's own format read back into every row's
 // values, a file of the format before it, and files that are no batch at all.
+#include "gndd_store/batch_file.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "gndd_store/batch_file.h"
 #include "gndd_store/diagnostics.h"
 #include "store_test_support.h"
 
@@ -115,33 +116,68 @@ const std::string kHeader2 =
 
 INSTANTIATE_TEST_SUITE_P(
     Store, DamagedBatchFile,
-    ::testing::Values(
-        Damaged{"Empty", "", "line end"},
-        Damaged{"CutShort", kHeader2 + R"(["event","a",null])", "line end"},
-        Damaged{"NoHeader", "[1]\n", "first line"},
-        Damaged{"LaterFormat", R"({"format":3,"kind":"batch"})" "\n", "format 3"},
-        Damaged{"FormatNotANumber", R"({"format":"2","kind":"batch"})" "\n", "format"},
-        Damaged{"NotJson", kHeader2 + "[\"event\",\n", "line 2 is not JSON"},
-        Damaged{"UnknownKind", kHeader2 + R"(["table","a",null])" "\n", "no known kind"},
-        Damaged{"OtherColumns", kHeader2 + R"(["event","a"])" "\n", "other columns"},
-        Damaged{"ObjectInFormat2", kHeader2 + R"({"kind":"event"})" "\n", "not a row"},
-        Damaged{"RecordNoLineHolds", kHeader2 + R"(["event","a",7])" "\n", "no line holds"},
-        Damaged{"RecordAfterItsRow",
-                kHeader2 + R"(["event","a",1])" "\n" R"(["device_record",1,"x"])" "\n",
-                "no line holds"},
-        Damaged{"RecordWithoutNumber",
-                kHeader2 + R"(["device_record","1","x"])" "\n" R"(["event","a",null])" "\n",
-                "without its number"},
-        Damaged{"RecordAsText", kHeader2 + R"(["event","a","1"])" "\n", "no line holds"},
-        Damaged{"MoreRowsThanSaid",
-                kHeader2 + R"(["event","a",null])" "\n" R"(["event","b",null])" "\n",
-                "holds 2 rows"},
-        Damaged{"ColumnsNotNames",
-                R"({"columns":{"event":[1]},"format":2,"kind":"batch","row_count":1})"
-                "\n" R"(["event","a"])" "\n",
-                "not names"},
-        Damaged{"Format1RowWithoutKind",
-                R"({"kind":"batch","row_count":1})" "\n" R"({"id":1})" "\n", "format 1"}),
+    ::testing::Values(Damaged{"Empty", "", "line end"},
+                      Damaged{"CutShort", kHeader2 + R"(["event","a",null])", "line end"},
+                      Damaged{"NoHeader", "[1]\n", "first line"},
+                      Damaged{"LaterFormat",
+                              R"({"format":3,"kind":"batch"})"
+                              "\n",
+                              "format 3"},
+                      Damaged{"FormatNotANumber",
+                              R"({"format":"2","kind":"batch"})"
+                              "\n",
+                              "format"},
+                      Damaged{"NotJson", kHeader2 + "[\"event\",\n", "line 2 is not JSON"},
+                      Damaged{"UnknownKind",
+                              kHeader2 + R"(["table","a",null])"
+                                         "\n",
+                              "no known kind"},
+                      Damaged{"OtherColumns",
+                              kHeader2 + R"(["event","a"])"
+                                         "\n",
+                              "other columns"},
+                      Damaged{"ObjectInFormat2",
+                              kHeader2 + R"({"kind":"event"})"
+                                         "\n",
+                              "not a row"},
+                      Damaged{"RecordNoLineHolds",
+                              kHeader2 + R"(["event","a",7])"
+                                         "\n",
+                              "no line holds"},
+                      Damaged{"RecordAfterItsRow",
+                              kHeader2 + R"(["event","a",1])"
+                                         "\n"
+                                         R"(["device_record",1,"x"])"
+                                         "\n",
+                              "no line holds"},
+                      Damaged{"RecordWithoutNumber",
+                              kHeader2 + R"(["device_record","1","x"])"
+                                         "\n"
+                                         R"(["event","a",null])"
+                                         "\n",
+                              "without its number"},
+                      Damaged{"RecordAsText",
+                              kHeader2 + R"(["event","a","1"])"
+                                         "\n",
+                              "no line holds"},
+                      Damaged{"MoreRowsThanSaid",
+                              kHeader2 + R"(["event","a",null])"
+                                         "\n"
+                                         R"(["event","b",null])"
+                                         "\n",
+                              "holds 2 rows"},
+                      Damaged{"ColumnsNotNames",
+                              R"({"columns":{"event":[1]},"format":2,"kind":"batch","row_count":1})"
+                              "\n"
+                              R"(["event","a"])"
+                              "\n",
+                              "not names"},
+                      Damaged{"Format1RowWithoutKind",
+                              R"({"kind":"batch","row_count":1})"
+                              "\n"
+                              R"({"id":1})"
+                              "\n",
+                              "format 1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

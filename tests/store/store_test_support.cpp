@@ -125,10 +125,12 @@ WideString ToHostText(const fs::path& path) {
   return WideString(text.begin(), text.end());
 }
 
-StatisticHandle OpenSession(const fs::path& dir) {
+StatisticHandle OpenSession(const fs::path& dir) { return OpenSession(dir, "extra"); }
+
+StatisticHandle OpenSession(const fs::path& dir, const char* extra) {
   const WideString text = ToHostText(dir) + WIDE_TEXT("/");
   return gndd::Init(text.c_str(), 7, kTestKey, "5.2.0.1", 123456u, 0, "channel-9", "de-DE", 255,
-                    "extra");
+                    extra);
 }
 
 DiagnosticCapture::DiagnosticCapture() {

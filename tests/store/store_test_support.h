@@ -58,6 +58,8 @@ std::string Utf8Path(const std::filesystem::path& path);
 
 // Init with the test key and fixed values for everything else.
 StatisticHandle OpenSession(const std::filesystem::path& dir);
+// The same with `extra` as Init's last argument (the store's settings, e.g. its budget).
+StatisticHandle OpenSession(const std::filesystem::path& dir, const char* extra);
 
 // While one lives, the library's diagnostic lines are kept here instead of printed.
 class DiagnosticCapture {

@@ -203,8 +203,11 @@ bool CreateDatabase(const std::string& databasePath, bool& taken, std::string& r
   {
     sqlite::Database db;
     // Made in rollback mode, so that every table is in the file itself when it is renamed;
-    // WAL mode is set last.
+    // WAL mode is set last. Incremental vacuum before the first table, outside a transaction
+    // (SQLite ignores it inside one): freed pages can go back to the system, so that the
+    // disk budget can shrink the file.
     ok = db.Open(PathFromUtf8(made), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW) == SQLITE_OK &&
+         db.Execute("PRAGMA auto_vacuum = INCREMENTAL") == SQLITE_OK &&
          db.Execute("BEGIN IMMEDIATE") == SQLITE_OK &&
          schema::Create(db, NewStoreId(), NowMs(), reason) && db.Execute("COMMIT") == SQLITE_OK;
     if (ok) {

@@ -1,6 +1,7 @@
 #include "store.h"
 
 #include <chrono>
+#include <limits>
 #include <utility>
 
 #include "../common/schema.h"
@@ -57,15 +58,17 @@ int Run(sqlite::Statement& statement) {
 
 }  // namespace
 
-Store::Store(std::string dataDir)
+Store::Store(std::string dataDir, std::uint64_t budget)
     : dataDir_(std::move(dataDir)),
       databasePath_(dataDir_ + "/" + kDatabaseFileName),
-      outboxPath_(dataDir_ + "/" + kOutboxDirName) {}
+      outboxPath_(dataDir_ + "/" + kOutboxDirName),
+      budgetBytes_(budget) {}
 
 Store::~Store() = default;
 
-std::unique_ptr<Store> Store::Open(const std::string& dataDir, std::string& reason) {
-  std::unique_ptr<Store> store(new Store(dataDir));
+std::unique_ptr<Store> Store::Open(const std::string& dataDir, std::uint64_t budget,
+                                   std::string& reason) {
+  std::unique_ptr<Store> store(new Store(dataDir, budget));
   if (store->Initialise(reason)) return store;
   // A database that was made or opened stays: it is the store's, and another process may
   // have opened it meanwhile. Closing leaves its log as it is.
@@ -104,7 +107,22 @@ bool Store::Initialise(std::string& reason) {
     return false;
   }
   for (const std::string& note : notes) Diagnose({outboxPath_, ": ", note});
+  budget_.emplace(outbox_, databasePath_);
+  if (!budget_->Prepare(db_, reason)) return false;
+  CheckBudget(std::numeric_limits<std::int64_t>::max(), true);
   return true;
+}
+
+void Store::CheckBudget(std::int64_t keepFrom, bool unpostedToo) noexcept {
+  ErrorText error;
+  try {
+    if (!budget_->Enforce(db_, budgetBytes_.load(), keepFrom, unpostedToo, error)) {
+      Diagnose({databasePath_, ": the disk budget's check failed: ", error.view()});
+    }
+  } catch (...) {
+    if (!sqlite3_get_autocommit(db_.get())) Run(rollback_);
+    Diagnose({databasePath_, ": the disk budget's check failed: out of memory"});
+  }
 }
 
 bool Store::PlaceDatabase(std::string& reason) {
@@ -238,6 +256,12 @@ Store::Opened Store::PrepareDatabase(const DatabaseVerdict& verdict, std::string
         if (!ok) db_.Execute("ROLLBACK");
         return ok;
       };
+  // Before the first table, outside a transaction (SQLite ignores it inside one): a file
+  // whose freed pages can go back to the system, so that the disk budget can shrink it.
+  if (verdict.kind == DatabaseVerdict::Kind::kEmpty &&
+      db_.Execute("PRAGMA auto_vacuum = INCREMENTAL") != SQLITE_OK) {
+    return failed(std::string("cannot configure the store: ") + Why(db_));
+  }
   if (verdict.kind == DatabaseVerdict::Kind::kEmpty &&
       (!underWriteLock(&schema::Create, schema::SchemaView::Kind::kEmpty) ||
        !CreateCompanions(reason))) {
@@ -269,8 +293,11 @@ Store::Opened Store::PrepareDatabase(const DatabaseVerdict& verdict, std::string
   }
   // NORMAL in WAL mode: a committed transaction survives a crash of the process; a crash of
   // the whole system may lose the commits since the last checkpoint, never the database.
+  // A log that grew past 4 MiB (a checkpoint's worth, or while the budget dropped rows) is
+  // cut back to it when it starts over, so that it does not keep its largest size.
   if (db_.Execute("PRAGMA synchronous = NORMAL") != SQLITE_OK ||
-      db_.Execute("PRAGMA foreign_keys = ON") != SQLITE_OK) {
+      db_.Execute("PRAGMA foreign_keys = ON") != SQLITE_OK ||
+      db_.Execute("PRAGMA journal_size_limit = 4194304") != SQLITE_OK) {
     return failed(std::string("cannot configure the store: ") + Why(db_));
   }
   return Opened::kOpened;
@@ -403,6 +430,7 @@ void Store::CloseDatabase() noexcept {
   }
   rows_.reset();
   poster_.reset();
+  budget_.reset();
   db_.Close();
 }
 
@@ -453,6 +481,9 @@ void Store::CommitGroup(const Calls& group, bool post) noexcept {
   }
   if (post) {
     Call& call = group.front();
+    // Room for the batches before they are written (posted rows alone: the unposted ones
+    // are about to be posted), and the budget kept after them.
+    CheckBudget(std::numeric_limits<std::int64_t>::max(), false);
     try {
       poster_->Post(db_, *rows_, std::get<UploadRow>(call.request), call.result);
     } catch (...) {
@@ -461,6 +492,9 @@ void Store::CommitGroup(const Calls& group, bool post) noexcept {
       call.result.error.Set("out of memory");
     }
     if (call.result.committed) WriterControl::Instance().Committed(1);
+    if (!db_.SawDamage()) {
+      CheckBudget(call.result.batchId.value_or(std::numeric_limits<std::int64_t>::max()), true);
+    }
     error = call.result.error;
   } else if (CommitRows(group, error)) {
     for (Call& call : group) call.result.committed = true;

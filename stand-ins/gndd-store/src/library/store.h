@@ -20,6 +20,7 @@
 #include "../platform/files.h"
 #include "batch_poster.h"
 #include "database_files.h"
+#include "disk_budget.h"
 #include "group_commit.h"
 #include "log_checkpoint.h"
 #include "row_writer.h"
@@ -34,7 +35,9 @@ class Store final : private GroupCommit::Committer {
   // made whole under a private name and put in place in one step; a damaged one is set
   // aside and a new one made. Nothing is changed in a database that is refused. Null with a
   // reason on failure. Throws std::bad_alloc.
-  static std::unique_ptr<Store> Open(const std::string& dataDir, std::string& reason);
+  // `budget`: the disk budget (disk_budget.h) checked at the open and at each upload.
+  static std::unique_ptr<Store> Open(const std::string& dataDir, std::uint64_t budget,
+                                     std::string& reason);
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
   ~Store();
@@ -53,6 +56,9 @@ class Store final : private GroupCommit::Committer {
   void CheckpointIfIdle() noexcept;
 
   const std::string& dataDir() const { return dataDir_; }
+  // The disk budget from the next check on.
+  void SetBudget(std::uint64_t bytes) { budgetBytes_.store(bytes); }
+  std::uint64_t budget() const { return budgetBytes_.load(); }
 
  private:
   using Call = GroupCommit::Call;
@@ -61,7 +67,11 @@ class Store final : private GroupCommit::Committer {
   // What opening the database at the path came to.
   enum class Opened { kOpened, kFailed, kDamaged, kChanged };
 
-  explicit Store(std::string dataDir);
+  Store(std::string dataDir, std::uint64_t budget);
+  // Checks the disk budget, keeping the files of batches from `keepFrom` on (and the
+  // unposted rows unless `unpostedToo`); a failure is said in a diagnostic and fails
+  // nothing else.
+  void CheckBudget(std::int64_t keepFrom, bool unpostedToo) noexcept;
   bool Initialise(std::string& reason);
   bool PlaceDatabase(std::string& reason);
   bool CreateCompanions(std::string& reason);
@@ -102,6 +112,8 @@ class Store final : private GroupCommit::Committer {
   sqlite::Statement begin_, commit_, rollback_, mark_;
   std::optional<RowWriter> rows_;
   std::optional<BatchPoster> poster_;
+  std::atomic<std::uint64_t> budgetBytes_;
+  std::optional<DiskBudget> budget_;
   std::optional<LogCheckpoint> checkpoint_;  // once the database is open; never reset after
   GroupCommit commits_;
 };

@@ -147,6 +147,12 @@ bool CreateOwnerOnlyDirectory(const std::string& path, std::string& error) {
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
 
+std::uint64_t PlainFileSize(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
 bool CreateDatabaseCompanions(const std::string&, std::vector<std::string>&, std::string&) {
   return true;  // SQLite would give them the database's mode anyway (see files.h)
 }
@@ -312,7 +318,8 @@ bool Directory::RemovePlainFile(const std::string& name) const {
   return ::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
 }
 
-bool Directory::ListPlainFiles(std::vector<std::string>& names) const {
+bool Directory::ListPlainFiles(std::vector<std::string>& names,
+                               std::vector<std::uint64_t>* sizes) const {
   const int folder = static_cast<int>(native_);
   // fdopendir takes over the descriptor it is given, so it gets a copy of ours.
   const int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -329,6 +336,7 @@ bool Directory::ListPlainFiles(std::vector<std::string>& names) const {
       if (::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
           S_ISREG(status.st_mode)) {
         names.emplace_back(entry->d_name);
+        if (sizes != nullptr) sizes->push_back(static_cast<std::uint64_t>(status.st_size));
       }
     }
   } catch (...) {

@@ -302,6 +302,17 @@ bool RemoveFile(const std::string& path) {
   return !wide.empty() && (DeleteFileW(wide.c_str()) || IsMissing(GetLastError()));
 }
 
+std::uint64_t PlainFileSize(const std::string& path) {
+  const std::wstring wide = Wide(path);
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (wide.empty() || !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    return 0;
+  }
+  return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 bool CreateDatabaseCompanions(const std::string& databasePath, std::vector<std::string>& created,
                               std::string& error) {
   // SQLite on Windows makes its log and index with what the folder passes on.
@@ -480,7 +491,8 @@ bool Directory::RemovePlainFile(const std::string& name) const {
                                     sizeof disposition) != 0;
 }
 
-bool Directory::ListPlainFiles(std::vector<std::string>& names) const {
+bool Directory::ListPlainFiles(std::vector<std::string>& names,
+                               std::vector<std::uint64_t>* sizes) const {
   WIN32_FIND_DATAW found{};
   const std::wstring pattern = Wide(path_ + "\\*");
   HANDLE search =
@@ -495,6 +507,10 @@ bool Directory::ListPlainFiles(std::vector<std::string>& names) const {
       }
       if (std::optional<std::string> name = Narrow(found.cFileName)) {
         names.push_back(std::move(*name));
+        if (sizes != nullptr) {
+          sizes->push_back((static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) |
+                           found.nFileSizeLow);
+        }
       }
     } while (FindNextFileW(search, &found));
     ok = GetLastError() == ERROR_NO_MORE_FILES;

@@ -49,8 +49,8 @@ class Rows {
       return true;
     }
     if (const auto record = object.find("record"); record != object.end() && !record->is_null()) {
-      const auto held = record->is_number_integer() ? records_.find(record->get<std::int64_t>())
-                                                    : records_.end();
+      const auto held =
+          record->is_number_integer() ? records_.find(record->get<std::int64_t>()) : records_.end();
       if (held == records_.end()) return Fail(reason, where + " names a record no line holds");
       *record = held->second;
     }
@@ -93,7 +93,8 @@ bool ParseBatchFile(std::string_view content, BatchFile& batch, std::string& rea
       end = content.find('\n', start);
       ++number;
       const json line = json::parse(content.substr(start, end - start), nullptr, false);
-      if (line.is_discarded()) return Fail(reason, "line " + std::to_string(number) + " is not JSON");
+      if (line.is_discarded())
+        return Fail(reason, "line " + std::to_string(number) + " is not JSON");
       if (!startOpen) pending = start - bodyStart;
       startOpen = true;
       bool isRow = true;
