@@ -124,10 +124,11 @@ void BatchBytes(bool withRecord, int threads) {
     before += Format1Bytes(batch);
     rows += static_cast<long>(batch.rows.size());
   }
-  std::printf("batch bytes per event %s a device record (%ld events, %d threads): format 1 %.1f, "
-              "format 2 %.1f (%.2f of format 1)\n",
-              withRecord ? "with" : "without", rows, threads, double(before) / double(rows),
-              double(now) / double(rows), double(now) / double(before));
+  std::printf(
+      "batch bytes per event %s a device record (%ld events, %d threads): format 1 %.1f, "
+      "format 2 %.1f (%.2f of format 1)\n",
+      withRecord ? "with" : "without", rows, threads, double(before) / double(rows),
+      double(now) / double(rows), double(now) / double(before));
 }
 
 std::mutex diagnosticsMutex;
@@ -147,7 +148,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--events") == 0) events = std::atol(argv[i + 1]);
     if (std::strcmp(argv[i], "--upload-every") == 0) uploadEvery = std::atol(argv[i + 1]);
-    if (std::strcmp(argv[i], "--budget-mib") == 0) budgetMib = std::strtoull(argv[i + 1], nullptr, 10);
+    if (std::strcmp(argv[i], "--budget-mib") == 0)
+      budgetMib = std::strtoull(argv[i + 1], nullptr, 10);
     if (std::strcmp(argv[i], "--threads") == 0) threads = std::atoi(argv[i + 1]);
   }
   gndd_store::SetDiagnosticSink(&KeepDiagnostic);
@@ -172,17 +174,18 @@ int main(int argc, char** argv) {
     }
   });
   const auto start = std::chrono::steady_clock::now();
-  std::printf("\n%ld events with a device record, an upload every %ld, budget %llu MiB:\n",
-              events, uploadEvery, static_cast<unsigned long long>(budgetMib));
+  std::printf("\n%ld events with a device record, an upload every %ld, budget %llu MiB:\n", events,
+              uploadEvery, static_cast<unsigned long long>(budgetMib));
   std::printf("  events    database   log    outbox   total (MiB, after the upload)\n");
   for (long done_ = 0; done_ < events; done_ += uploadEvery) {
     Events(handle, threads, std::min(uploadEvery, events - done_), true, done_);
     gndd::SendInit(handle, 1);
     const fs::path db = gndd_store::DatabasePath(dir.path());
     const double mib = 1024.0 * 1024.0;
-    std::printf("  %7ld  %8.1f  %5.1f  %7.1f  %6.1f\n", done_ + std::min(uploadEvery, events - done_),
-                SizeOr0(db) / mib, SizeOr0(db.string() + "-wal") / mib,
-                OutboxBytes(dir.path()) / mib, DiskBytes(dir.path()) / mib);
+    std::printf("  %7ld  %8.1f  %5.1f  %7.1f  %6.1f\n",
+                done_ + std::min(uploadEvery, events - done_), SizeOr0(db) / mib,
+                SizeOr0(db.string() + "-wal") / mib, OutboxBytes(dir.path()) / mib,
+                DiskBytes(dir.path()) / mib);
   }
   done.store(true);
   sampler.join();
@@ -191,10 +194,10 @@ int main(int argc, char** argv) {
   std::string reason;
   auto reader = gndd_store::StoreReader::Open(gndd_store::DatabasePath(dir.path()), reason);
   const auto drops = reader ? reader->BudgetDrops() : gndd_store::BudgetDropCounts{};
-  std::printf("peak of the store's files over %ld samples: %.1f MiB (budget %llu MiB, %s); %.1f s\n",
-              samples.load(), peak.load() / (1024.0 * 1024.0),
-              static_cast<unsigned long long>(budgetMib),
-              peak.load() <= budget ? "within" : "PASSED", seconds);
+  std::printf(
+      "peak of the store's files over %ld samples: %.1f MiB (budget %llu MiB, %s); %.1f s\n",
+      samples.load(), peak.load() / (1024.0 * 1024.0), static_cast<unsigned long long>(budgetMib),
+      peak.load() <= budget ? "within" : "PASSED", seconds);
   std::printf("dropped: %lld batch files, %lld posted rows, %lld unposted rows in %lld episodes\n",
               static_cast<long long>(drops.batchFiles), static_cast<long long>(drops.postedRows),
               static_cast<long long>(drops.unpostedRows), static_cast<long long>(drops.episodes));

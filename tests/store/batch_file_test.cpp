@@ -23,7 +23,7 @@ TEST(BatchFile, RowsComeBackWholeAndARecordTheBatchHoldsIsWrittenOnce) {
   RecordFixture phone("356938035643809"), other("490154203237518", "Tab \"S9\"");
   ASSERT_EQ(gndd::SendDevInfo(handle, phone.get()), gndd_store::kRecorded);
   for (int i = 0; i < 3; ++i) {
-    const std::string id = "e" + std::to_string(i);
+    const std::string id = std::string("e").append(std::to_string(i));
     ASSERT_EQ(gndd::EventCount(handle, id.c_str(), nullptr, phone.get(), 0, "c", 0, "x", 1), 0);
   }
   ASSERT_EQ(gndd::EventCount(handle, "o", "\xff", other.get(), 0, nullptr, 0, nullptr, 1), 0);

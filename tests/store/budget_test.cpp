@@ -24,9 +24,9 @@ const std::string kBulk(900 * 1024, 'x');
 void Events(StatisticHandle handle, const std::string& prefix, int count) {
   for (int i = 0; i < count; ++i) {
     const std::string id = prefix + std::to_string(i);
-    ASSERT_EQ(gndd::EventCount(handle, id.c_str(), kBulk.c_str(), nullptr, 0, nullptr, 0, nullptr,
-                               1),
-              gndd_store::kRecorded);
+    ASSERT_EQ(
+        gndd::EventCount(handle, id.c_str(), kBulk.c_str(), nullptr, 0, nullptr, 0, nullptr, 1),
+        gndd_store::kRecorded);
   }
 }
 
@@ -53,13 +53,14 @@ TEST(DiskBudget, PostedBatchesGoOldestFirstAndUnpostedRowsStayWhilePostedOnesCan
   ASSERT_NE(other, 0u);
   Events(other, "old-unposted-", 2);  // the oldest rows of all; the other session never posts
   for (int batch = 0; batch < 4; ++batch) {
-    Events(poster, "b" + std::to_string(batch) + "-", 2);
+    Events(poster, std::string("b").append(std::to_string(batch)) + "-", 2);
     ASSERT_EQ(gndd::SendInit(poster, 1), gndd_store::kRecorded);
   }
   // 10 rows of 900 KiB with 8 of them in batch files pass 10 MiB: the oldest posted batches
   // went, with their files.
   const auto ids = EventIds(dir.path());
-  for (int i = 0; i < 2; ++i) EXPECT_TRUE(ids.count("old-unposted-" + std::to_string(i))) << i;
+  for (int i = 0; i < 2; ++i)
+    EXPECT_TRUE(ids.count(std::string("old-unposted-").append(std::to_string(i)))) << i;
   EXPECT_FALSE(ids.count("b0-0"));
   auto reader = ReadStore(dir.path());
   const auto drops = reader->BudgetDrops();
@@ -103,11 +104,14 @@ TEST(DiskBudget, UnpostedRowsGoOldestFirstOnceNothingPostedIsLeft) {
   const auto ids = EventIds(dir.path());
   // Every posted row went before the first unposted one.
   EXPECT_EQ(drops.postedRows, 5);
-  for (int i = 0; i < 4; ++i) EXPECT_FALSE(ids.count("posted-" + std::to_string(i)));
+  for (int i = 0; i < 4; ++i)
+    EXPECT_FALSE(ids.count(std::string("posted-").append(std::to_string(i))));
   EXPECT_GT(drops.unpostedRows, 0);
   // The unposted rows that stay are the newest: what went is a prefix.
   for (int i = 0; i < 14; ++i) {
-    EXPECT_EQ(ids.count("unposted-" + std::to_string(i)) == 1, i >= drops.unpostedRows) << i;
+    EXPECT_EQ(ids.count(std::string("unposted-").append(std::to_string(i))) == 1,
+              i >= drops.unpostedRows)
+        << i;
   }
   EXPECT_EQ(reader->Counts().events, 14 - drops.unpostedRows);
   EXPECT_EQ(EpisodeLines(diagnostics), static_cast<std::size_t>(drops.episodes));

@@ -141,8 +141,8 @@ void DiskBudget::Shrink(sqlite::Database& db) {
 }
 
 DiskBudget::Step DiskBudget::DropOldestBatch(sqlite::Database& db, std::int64_t keepFrom,
-                                             std::int64_t& cursor, bool firstStep,
-                                             Dropped& dropped, ErrorText& error) {
+                                             std::int64_t& cursor, bool firstStep, Dropped& dropped,
+                                             ErrorText& error) {
   const KeysOff keysOff(db);
   if (Run(begin_) != SQLITE_DONE) {
     error.Set({"cannot lock the store: ", db.ErrorText()});
@@ -280,11 +280,11 @@ bool DiskBudget::Enforce(sqlite::Database& db, std::uint64_t budget, std::int64_
           : "; still over the budget: the store's files take " + Mib(now.total()) +
                 (now.outbox > 0 ? " (the batches the last upload wrote stay for whoever takes them)"
                                 : "");
-  Diagnose({databasePath_, ": over the disk budget of ", Mib(budget), " (",
-            Mib(before.total()), " with ", Mib(mark), " allowed at a check): dropped ",
-            Decimal(dropped.batchFiles), " posted batch files, ", Decimal(dropped.postedRows),
-            " posted rows and ", Decimal(dropped.unpostedRows), " unposted rows, oldest first; now ",
-            Mib(now.total()), still, ok ? "" : "; stopped: ", ok ? "" : error.view()});
+  Diagnose({databasePath_, ": over the disk budget of ", Mib(budget), " (", Mib(before.total()),
+            " with ", Mib(mark), " allowed at a check): dropped ", Decimal(dropped.batchFiles),
+            " posted batch files, ", Decimal(dropped.postedRows), " posted rows and ",
+            Decimal(dropped.unpostedRows), " unposted rows, oldest first; now ", Mib(now.total()),
+            still, ok ? "" : "; stopped: ", ok ? "" : error.view()});
   return ok;
 }
 

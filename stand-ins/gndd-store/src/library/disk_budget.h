@@ -1,7 +1,7 @@
 // The store's disk budget: what its database (the pages in use), its write-ahead log and its
 // own files in the outbox may take together. Checked at open and at each upload, under the
-// write lock. Over the check's mark (five eighths of the budget, the rest kept for what comes before
-// the next check), the oldest posted batches go first, each with its file and its rows;
+// write lock. Over the check's mark (five eighths of the budget, the rest kept for what comes
+// before the next check), the oldest posted batches go first, each with its file and its rows;
 // unposted rows only when that is not enough, oldest first. Each step is a transaction of
 // its own that counts what it dropped in budget_drops; freed pages go back to the system
 // (incremental vacuum) and the log is copied after each step, so that the log stays small
@@ -38,8 +38,8 @@ class DiskBudget {
   // `keepFrom` on (the post that just ran) stay; unposted rows go only with `unpostedToo`
   // (not before a post, which is about to post them). Says what it did in one diagnostic
   // line. False with `error` when a step failed (what earlier steps dropped stays dropped).
-  bool Enforce(sqlite::Database& db, std::uint64_t budget, std::int64_t keepFrom,
-               bool unpostedToo, ErrorText& error);
+  bool Enforce(sqlite::Database& db, std::uint64_t budget, std::int64_t keepFrom, bool unpostedToo,
+               ErrorText& error);
 
  private:
   struct Dropped {
@@ -50,8 +50,8 @@ class DiskBudget {
   Step DropOldestBatch(sqlite::Database& db, std::int64_t keepFrom, std::int64_t& cursor,
                        bool firstStep, Dropped& dropped, ErrorText& error);
   // The oldest `rows` unposted rows of the kind whose oldest unposted row came first.
-  Step DropOldestUnposted(sqlite::Database& db, std::int64_t rows, bool firstStep,
-                          Dropped& dropped, ErrorText& error);
+  Step DropOldestUnposted(sqlite::Database& db, std::int64_t rows, bool firstStep, Dropped& dropped,
+                          ErrorText& error);
   // Adds the step's drops to budget_drops and commits; SQLite's result in `rc`.
   bool CountAndCommit(const Dropped& step, bool firstStep, int& rc);
   // Gives freed pages back and copies the log, so that the next step's log starts over.
@@ -62,8 +62,7 @@ class DiskBudget {
   // Batches before this one hold neither rows nor files any more (this process dropped
   // them); the next episode starts here.
   std::int64_t firstLiveBatch_ = 0;
-  sqlite::Statement begin_, commit_, rollback_, pages_, freePages_, pageSize_,
-      nextBatch_, count_;
+  sqlite::Statement begin_, commit_, rollback_, pages_, freePages_, pageSize_, nextBatch_, count_;
   // For each kind of row (device reports, events, data files): a batch's records and rows,
   // the oldest unposted row, the oldest unposted rows' records and rows.
   struct KindStatements {
