@@ -19,8 +19,8 @@ struct StoreSettings {
 // setting is then left out), and is empty otherwise.
 StoreSettings ReadStoreSettings(std::string_view extra, std::string& problem);
 
-// The least budget taken: the write-ahead log alone takes up to 8 MiB before it is cut back
-// (4 to 5 MiB in use), and a batch up to 4 MiB.
+// The least budget taken: the write-ahead log alone takes 4 to 5 MiB (cut back to 4 MiB
+// when it starts over), and a batch up to 4 MiB.
 inline constexpr std::uint64_t kMinStoreBudgetBytes = 16 * 1024 * 1024;
 
 }  // namespace gndd_store
