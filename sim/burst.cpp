@@ -18,6 +18,7 @@
 #include "gndd_store/layout.h"
 #include "gndd_store/store_reader.h"
 #include "gndd_store/tuning.h"
+#include "host/host_setup.h"
 #include "host/simulated_host.h"
 #include "host_framework/testing.h"
 #include "host_framework/workers.h"
@@ -154,6 +155,7 @@ int RunBurst(const BurstOptions& options, const RunPaths& paths, std::ostream& o
   if (options.rowsPerCommit) gndd_store::SetMaxRowsPerCommit(*options.rowsPerCommit);
   HostSettings settings;
   settings.dataFile = "ubdg statistics data\n";
+  settings.initExtra = WithStoreBudget(settings.initExtra, options.storeBudget);
   const Phone phone = BurstPhone();
   SimulatedHost host;
   std::string error;

@@ -14,6 +14,7 @@ struct BurstOptions {
   int threads = 8;
   std::optional<std::size_t> rowsPerCommit;
   bool json = false;
+  std::optional<std::string> storeBudget;
 };
 
 // Fires the events through SendFunctionStatistic on a phone that is current, shows progress

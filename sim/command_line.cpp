@@ -33,9 +33,9 @@ constexpr char kFooter[] =
     "  2  bad input (command line, scenario, run folder, or no store at a report path)\n";
 
 // Options of playing and bursting that a report cannot use.
-constexpr const char* kRunOptions[] = {"--burst",   "--threads",        "--rows-per-commit",
-                                       "--run-dir", "--add-to-run-dir", "--runs-dir",
-                                       "SCENARIO"};
+constexpr const char* kRunOptions[] = {"--burst",        "--threads",        "--rows-per-commit",
+                                       "--run-dir",      "--add-to-run-dir", "--runs-dir",
+                                       "--store-budget", "SCENARIO"};
 
 // The options, as the parser below knows them; `takesValue` when the next argument is the
 // option's value (unless it is given as --name=value).
@@ -44,10 +44,10 @@ struct KnownOption {
   bool takesValue;
 };
 constexpr KnownOption kKnownOptions[] = {
-    {"--burst", true},    {"--threads", true}, {"--rows-per-commit", true},
-    {"--json", false},    {"--run-dir", true}, {"--add-to-run-dir", false},
-    {"--runs-dir", true}, {"--help", false},   {"-h", false},
-    {"--version", false}};
+    {"--burst", true},    {"--threads", true},     {"--rows-per-commit", true},
+    {"--json", false},    {"--run-dir", true},     {"--add-to-run-dir", false},
+    {"--runs-dir", true}, {"--help", false},       {"-h", false},
+    {"--version", false}, {"--store-budget", true}};
 
 // Edits (insertions, deletions, replacements) that turn `a` into `b`.
 std::size_t Distance(std::string_view a, std::string_view b) {
@@ -91,6 +91,29 @@ std::optional<UsageError> UnknownOption(int argc, const char* const* argv) {
     return UsageError{message};
   }
   return std::nullopt;
+}
+
+// A size as the store takes it: bytes, or a whole number with KiB, MiB or GiB, at least 16 MiB.
+CLI::Validator StoreBudget() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        std::size_t digits = 0;
+        while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+        const std::string unit = text.substr(digits);
+        const int shift = unit.empty()    ? 0
+                          : unit == "KiB" ? 10
+                          : unit == "MiB" ? 20
+                          : unit == "GiB" ? 30
+                                          : -1;
+        const std::string form =
+            " (bytes, or a whole number with KiB, MiB or GiB; at least 16 MiB)";
+        if (digits == 0 || shift < 0 || digits > 12) return text + " is not a size" + form;
+        if ((std::stoull(text.substr(0, digits)) << shift) < (16ull << 20)) {
+          return text + " is less than 16 MiB" + form;
+        }
+        return {};
+      },
+      "");
 }
 
 // A whole number from `min` to `max`, checked before CLI11 converts it, so that the message
@@ -149,6 +172,11 @@ std::variant<Options, UsageError> Parse(int argc, const char* const* argv) {
       ->type_name("K")
       ->check(WholeNumber(std::size_t{1}, kMaxRowsPerCommit))
       ->needs(burst);
+  app.add_option("--store-budget", options.storeBudget,
+                 "the store's disk budget (database, log and outbox together; default 64MiB), "
+                 "passed in Init's extra text as store_budget=SIZE")
+      ->type_name("SIZE")
+      ->check(StoreBudget());
   app.add_flag("--json", options.json, "the report as JSON on standard output");
   auto* runDirOption =
       app.add_option("--run-dir", runDir, "the run's folder; refused if it exists already")

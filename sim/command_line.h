@@ -29,6 +29,7 @@ struct Options {
   std::size_t burstEvents = 0;                    // kBurst
   int burstThreads = 8;
   std::optional<std::size_t> rowsPerCommit;
+  std::optional<std::string> storeBudget;  // a size the store takes, e.g. "64MiB"
   bool json = false;
   std::optional<std::filesystem::path> runDir;
   bool addToRunDir = false;  // an existing runDir is used instead of refused

@@ -8,6 +8,7 @@
 #include "command_line.h"
 #include "gndd_store/layout.h"
 #include "gndd_store/text_json.h"
+#include "host/host_setup.h"
 #include "host/simulated_host.h"
 #include "platform/run_folder.h"
 #include "player.h"
@@ -90,7 +91,9 @@ int Play(const Options& options) {
   }
 
   SimulatedHost host;
-  Numora* numora = host.Begin(*paths, scenario.host, scenario.phones, error);
+  HostSettings hostSettings = scenario.host;
+  hostSettings.initExtra = WithStoreBudget(hostSettings.initExtra, options.storeBudget);
+  Numora* numora = host.Begin(*paths, hostSettings, scenario.phones, error);
   if (numora == nullptr) {
     std::fprintf(stderr, "numora-sim: %s\n", ShownLines(error).c_str());
     return kExitRunFailed;
@@ -148,7 +151,8 @@ int Play(const Options& options) {
 int Burst(const Options& options) {
   const auto paths = RunFolder(options);
   if (!paths) return kExitBadInput;
-  return RunBurst({options.burstEvents, options.burstThreads, options.rowsPerCommit, options.json},
+  return RunBurst({options.burstEvents, options.burstThreads, options.rowsPerCommit, options.json,
+                   options.storeBudget},
                   *paths, std::cout);
 }
 

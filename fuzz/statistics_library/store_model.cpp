@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <set>
 
 #include "gndd_store/layout.h"
@@ -115,28 +117,66 @@ PostOutcome CheckPost(Readback& db, const StoreFolder& folder, int store, StoreM
 
     const std::string content = ReadAll(gndd_store::OutboxPath(folder.DataDir(store)) / name);
     const std::vector<std::string_view> lines = SplitLines(content, name);
-    const std::size_t rows = lines.size() - 1;
-    FUZZ_CHECK(rows > 0, where + " holds no rows");
-    FUZZ_CHECK(batch[3] == StoredValue::Integer(static_cast<std::int64_t>(rows)),
-               where + " is recorded with " + Describe(batch[3]) + " rows; its file holds " +
-                   std::to_string(rows));
-    const nlohmann::json header = {{"batch_id", batchId},
-                                   {"created_at_ms", requestedAtMs},
-                                   {"kind", "batch"},
-                                   {"row_count", rows},
-                                   {"session", model.sessions.at(sessionId)}};
-    CheckLine(lines[0], header, where + ", its header");
+    FUZZ_CHECK(lines.size() > 1, where + " holds no rows");
+    FUZZ_CHECK(batch[3].type == StoredValue::Class::kInteger && batch[3].number > 0,
+               where + " is recorded with " + Describe(batch[3]) + " rows");
+    const auto rows = static_cast<std::size_t>(batch[3].number);
+    nlohmann::json header = nlohmann::json::parse(lines[0], nullptr, false);
+    FUZZ_CHECK(header.is_object() && header.contains("columns"), where + " has no columns");
+    const nlohmann::json columns = header["columns"];
+    header.erase("columns");
+    const nlohmann::json expectedHeader = {
+        {"batch_id", batchId}, {"created_at_ms", requestedAtMs},
+        {"format", 2},         {"kind", "batch"},
+        {"row_count", rows},   {"session", model.sessions.at(sessionId)}};
+    CheckLine(lines[0], nlohmann::json::parse(lines[0], nullptr, false), where + ", its header");
+    FUZZ_CHECK(header == expectedHeader, where + ", its header holds " + header.dump());
 
-    std::size_t bytes = 0;
+    // Format 2: arrays of the columns the header names, records by the number of their line.
+    std::map<std::int64_t, nlohmann::json> records;
+    std::size_t bytes = 0, taken = 0;
+    std::optional<std::size_t> rowStart;
     for (std::size_t i = 1; i < lines.size(); ++i) {
-      FUZZ_CHECK(!Full(i - 1, bytes), where + " took row " + std::to_string(i) + " when full");
+      const std::string lineWhere = where + ", line " + std::to_string(i + 1);
+      const nlohmann::json line = nlohmann::json::parse(lines[i], nullptr, false);
+      CheckLine(lines[i], line, lineWhere);
+      FUZZ_CHECK(line.is_array() && !line.empty() && line[0].is_string(),
+                 lineWhere + " is no row of format 2");
+      const std::string kind = line[0].get<std::string>();
+      FUZZ_CHECK(columns.contains(kind) && columns[kind].size() + 1 == line.size(),
+                 lineWhere + " does not match the header's columns");
+      nlohmann::json object = nlohmann::json::object();
+      for (std::size_t c = 0; c < columns[kind].size(); ++c) {
+        object[columns[kind][c].get<std::string>()] = line[c + 1];
+      }
+      if (!rowStart) rowStart = bytes;
+      bytes += lines[i].size() + 1;
+      if (kind == "device_record") {
+        const std::int64_t ref = object["ref"].get<std::int64_t>();
+        object.erase("ref");
+        FUZZ_CHECK(records.emplace(ref, object).second,
+                   lineWhere + " repeats record " + std::to_string(ref));
+        continue;
+      }
+      if (object.contains("record") && !object["record"].is_null()) {
+        const auto held = records.find(object["record"].get<std::int64_t>());
+        FUZZ_CHECK(held != records.end(), lineWhere + " names a record no line before holds");
+        object["record"] = held->second;
+      }
+      object["kind"] = kind;
+      FUZZ_CHECK(!Full(taken, *rowStart),
+                 where + " took row " + std::to_string(taken + 1) + " when full");
+      rowStart.reset();
       FUZZ_CHECK(next < expected.size(), where + " holds more rows than were unposted");
       PostableRow& row = *expected[next++];
-      CheckLine(lines[i], row.line,
-                where + ", line " + std::to_string(i + 1) + ", which should be " + RowName(row));
+      FUZZ_CHECK(object == row.line, lineWhere + ", which should be " + RowName(row) + ", holds " +
+                                         object.dump().substr(0, 400) +
+                                         "\n  expected: " + row.line.dump().substr(0, 400));
       row.batchId = batchId;
-      bytes += lines[i].size() + 1;
+      ++taken;
     }
+    FUZZ_CHECK(taken == rows, where + " holds " + std::to_string(taken) +
+                                  " rows; its header says " + std::to_string(rows));
     if (b + 1 < batches.size()) {
       FUZZ_CHECK(Full(rows, bytes), where + " was not full, yet the post went on to another (" +
                                         std::to_string(rows) + " rows, " + std::to_string(bytes) +

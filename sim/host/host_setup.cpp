@@ -57,6 +57,12 @@ WideString HostDirectoryText(const fs::path& dir) {
          static_cast<WideChar>(fs::path::preferred_separator);
 }
 
+WideString WithStoreBudget(const WideString& extra, const std::optional<std::string>& budget) {
+  if (!budget) return extra;
+  const WideString item = CCodeOperation::UTF_8ToUnicode("store_budget=" + *budget);
+  return extra.empty() ? item : extra + CCodeOperation::UTF_8ToUnicode(";") + item;
+}
+
 bool ConfigureHost(const RunPaths& paths, const HostSettings& host, std::string& error) {
   const fs::path dataFile = paths.dataFileDir / kDataFileName;
   std::error_code ec;

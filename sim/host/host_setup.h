@@ -18,6 +18,10 @@ namespace numora_sim {
 // the working directory (where the module looks for its debug marker).
 bool ConfigureHost(const RunPaths& paths, const HostSettings& host, std::string& error);
 
+// Init's extra text with the store's budget added as "store_budget=SIZE" (after a ';' when
+// the text holds something already); the text as it is without a budget.
+WideString WithStoreBudget(const WideString& extra, const std::optional<std::string>& budget);
+
 // The directory texts as the host hands them over: UTF-16, ending with a separator.
 WideString HostDirectoryText(const std::filesystem::path& dir);
 

@@ -29,6 +29,7 @@ struct StoreReport {
   std::vector<gndd_store::BatchRow> batches;
   std::vector<gndd_store::DataFileRow> dataFiles;
   gndd_store::RowCounts counts;
+  gndd_store::BudgetDropCounts dropped;  // what the store's disk budget dropped
   std::string integrity;
   bool stale = false;  // a writer changed the file while it was read alone (StoreReader::Stale)
 };

@@ -51,6 +51,10 @@ json ReportToJson(const StoreReport& r, const RunNotes* notes, const PlayedSteps
                    {"batches", r.counts.batches},
                    {"without_session", r.counts.withoutSession},
                    {"unposted", r.counts.unposted}};
+  out["budget_dropped"] = {{"posted_rows", r.dropped.postedRows},
+                           {"unposted_rows", r.dropped.unpostedRows},
+                           {"batch_files", r.dropped.batchFiles},
+                           {"episodes", r.dropped.episodes}};
   out["sessions"] = json::array();
   for (const auto& s : r.sessions) {
     out["sessions"].push_back(RowJson(s));

@@ -93,6 +93,14 @@ void PrintReport(const StoreReport& r, const RunNotes* notes, const PlayedSteps*
       << Count(c.uploads, "forced upload", "forced uploads") << ", "
       << Count(c.batches, "upload batch", "upload batches") << "; "
       << Count(c.unposted, "row", "rows") << " not yet posted; integrity " << r.integrity << "\n";
+  const auto& d = r.dropped;
+  if (d.episodes > 0) {
+    out << "  the disk budget dropped "
+        << Count(d.batchFiles, "posted batch file", "posted batch files") << ", "
+        << Count(d.postedRows, "posted row", "posted rows") << " and "
+        << Count(d.unpostedRows, "unposted row", "unposted rows") << " ("
+        << Count(d.episodes, "time", "times") << ")\n";
+  }
 
   TextTable sessions({"session", "handle", "opened (UTC)", "version", "channel", "language",
                       "param", "extra", "key fingerprint"});

@@ -80,6 +80,7 @@ std::optional<StoreReport> ReadOnce(const std::filesystem::path& found, std::str
   report.batches = reader->Batches();
   report.dataFiles = reader->DataFiles();
   report.counts = reader->Counts();
+  report.dropped = reader->BudgetDrops();
   report.integrity = reader->IntegrityCheck();
   report.stale = reader->Stale();
   if (!reader->lastError().empty()) {

@@ -193,6 +193,18 @@ TEST(SimRun, DefaultScenarioReportsWhatTheStoreHolds) {
   EXPECT_TRUE(store["library_diagnostics"].empty());
 }
 
+TEST(SimRun, StoreBudgetReachesTheStoreAsTheHostGivesItAndItsDropsAreReported) {
+  TempDir dir;
+  const json out = RunJson({"--json", "--store-budget", "32MiB", "--run-dir", RunDir(dir)});
+  ASSERT_FALSE(out.is_discarded());
+  const json& store = out["store"];
+  ASSERT_EQ(store["sessions"].size(), 1u);
+  EXPECT_NE(store["sessions"][0]["extra"].dump().find("store_budget=32MiB"), std::string::npos)
+      << store["sessions"][0].dump();
+  EXPECT_EQ(store["budget_dropped"],
+            json({{"posted_rows", 0}, {"unposted_rows", 0}, {"batch_files", 0}, {"episodes", 0}}));
+}
+
 TEST(SimRun, DefaultScenarioStepsSayWhatTheStoreRecorded) {
   TempDir dir;
   const json out = RunJson({"--json", "--run-dir", RunDir(dir)});
@@ -688,6 +700,18 @@ const BadInput kBadInputs[] = {
        return std::pair{
            std::vector<std::string>{"--rows-per-commit", "1", "--runs-dir", runs.string()},
            "--rows-per-commit requires --burst"};
+     }},
+    {"StoreBudgetBelowTheLeast",
+     [](const fs::path&, const fs::path& runs) {
+       return std::pair{
+           std::vector<std::string>{"--store-budget", "1MiB", "--runs-dir", runs.string()},
+           "--store-budget: 1MiB is less than 16 MiB"};
+     }},
+    {"StoreBudgetNotASize",
+     [](const fs::path&, const fs::path& runs) {
+       return std::pair{
+           std::vector<std::string>{"--store-budget", "64MB", "--runs-dir", runs.string()},
+           "--store-budget: 64MB is not a size"};
      }},
     {"RunsDirWithReport",
      [](const fs::path& in, const fs::path& runs) {

@@ -135,11 +135,11 @@ TEST(Durability, KilledWriterLeavesEveryReturnedRowWholeAndNoDuplicatedBatch) {
 
   std::map<std::string, std::int64_t> postedIn;  // event id -> batch whose file holds it
   for (const auto& batch : batches) {
-    const auto lines = ReadLines(gndd_store::OutboxPath(dir.path()) / batch.fileName);
+    const auto lines = BatchLines(gndd_store::OutboxPath(dir.path()) / batch.fileName);
     ASSERT_FALSE(lines.empty()) << batch.fileName;
     EXPECT_EQ(static_cast<std::int64_t>(lines.size()) - 1, batch.rowCount) << batch.fileName;
     for (std::size_t i = 1; i < lines.size(); ++i) {
-      const auto row = nlohmann::json::parse(lines[i]);
+      const auto& row = lines[i];
       if (row["kind"] != "event") continue;
       const std::string id = row["event_id"].get<std::string>();
       EXPECT_TRUE(postedIn.emplace(id, batch.id).second) << id << " posted twice";
@@ -246,7 +246,25 @@ struct LostCommit {
   const char* name;
   const char* lostFrom;  // "opened": the rows were lost too; "rows": only the post's commit
   bool adopted;
+  bool format1 = false;  // the file as a store before the compact format wrote it
 };
+
+// The same batch in the format before the compact one: every row an object, its record whole.
+std::string AsFormat1(const fs::path& file) {
+  gndd_store::BatchFile batch;
+  std::string reason;
+  EXPECT_TRUE(gndd_store::ReadBatchFile(file, batch, reason)) << reason;
+  nlohmann::json header = batch.header;
+  header.erase("columns");
+  header.erase("format");
+  std::string content = header.dump();
+  content += '\n';
+  for (const auto& row : batch.rows) {
+    content += row.dump();
+    content += '\n';
+  }
+  return content;
+}
 
 void PrintTo(const LostCommit& value, std::ostream* out) { *out << value.name; }
 
@@ -288,6 +306,10 @@ TEST_P(LostBatchCommit, TheFileIsKeptAndItsNameNeverComesBack) {
   const auto files = BatchFiles(dir.path());
   ASSERT_EQ(files.size(), 1u);
   const fs::path lost = files[0];
+  if (param.format1) {
+    const std::string old = AsFormat1(lost);
+    std::ofstream(lost, std::ios::binary | std::ios::trunc) << old;
+  }
   const std::string content = ReadBytes(lost);
   RestoreDatabase(saved.path(), dir.path());
 
@@ -318,15 +340,17 @@ TEST_P(LostBatchCommit, TheFileIsKeptAndItsNameNeverComesBack) {
     if (file == lost) continue;
     // The id the lost batch carries stays its own too.
     EXPECT_EQ(file.filename().string().rfind("batch-00000002-", 0), 0u) << file;
-    const auto lines = ReadLines(file);
+    const auto lines = BatchLines(file);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(nlohmann::json::parse(lines[1])["event_id"], "next");
+    EXPECT_EQ(lines[1]["event_id"], "next");
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Store, LostBatchCommit,
                          ::testing::Values(LostCommit{"RowsUnchanged", "rows", true},
-                                           LostCommit{"RowsLostToo", "opened", false}),
+                                           LostCommit{"RowsLostToo", "opened", false},
+                                           LostCommit{"Format1RowsUnchanged", "rows", true, true},
+                                           LostCommit{"Format1RowsLostToo", "opened", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

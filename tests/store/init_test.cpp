@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "gndd_store/diagnostics.h"
 #include "gndd_store/layout.h"
+#include "gndd_store/tuning.h"
 #include "store_test_support.h"
 
 namespace fs = std::filesystem;
@@ -247,6 +249,37 @@ TEST(Init, AfterARefusalALaterInitOfTheSameDirectorySucceeds) {
   DiagnosticCapture quiet;
   EXPECT_EQ(gndd::Init(dataDir.c_str(), 0, "short", "", 0, 0, "", "", 0, ""), 0u);
   EXPECT_NE(gndd::Init(dataDir.c_str(), 0, kTestKey, "", 0, 0, "", "", 0, ""), 0u);
+}
+
+// After each commit the store looks whether the database at its path is still the file it
+// has open. A look that the system could not make (out of memory, too many open files) is
+// no sign of a replaced database: the call that met it fails, and the store goes on.
+TEST(Init, ALookAtTheDatabasesPathThatCouldNotBeMadeFailsOneCallNotTheStore) {
+  TempDir dir;
+  const StatisticHandle handle = OpenSession(dir.path());
+  ASSERT_NE(handle, 0u);
+  DiagnosticCapture diagnostics;
+  gndd_store::FailPathChecksForTesting(1);
+  EXPECT_EQ(gndd::EventCount(handle, "unchecked", nullptr, nullptr, 0, nullptr, 0, nullptr, 1),
+            gndd_store::kStoreFailed);
+  EXPECT_NE(diagnostics.Joined().find("cannot tell whether the database is still at its path "
+                                      "(Cannot allocate memory)"),
+            std::string::npos)
+      << diagnostics.Joined();
+  for (const char* id : {"after", "and-after"}) {
+    EXPECT_EQ(gndd::EventCount(handle, id, nullptr, nullptr, 0, nullptr, 0, nullptr, 1),
+              gndd_store::kRecorded);
+  }
+  EXPECT_EQ(gndd::SendInit(handle, 1), gndd_store::kRecorded);
+  // Init finds the same store current: it is not opened anew.
+  EXPECT_NE(OpenSession(dir.path()), 0u);
+  EXPECT_EQ(diagnostics.Joined().find("removed or replaced"), std::string::npos)
+      << diagnostics.Joined();
+  std::vector<std::string> ids;
+  for (const auto& event : ReadStore(dir.path())->Events()) ids.push_back(*event.eventId);
+  // The failed call's row went in before the look: the call said only that it could not
+  // vouch for it.
+  EXPECT_EQ(ids, (std::vector<std::string>{"unchecked", "after", "and-after"}));
 }
 
 }  // namespace

@@ -36,16 +36,14 @@ class Limits : public ::testing::Test {
     const auto batches = BatchFiles(dir_.path());
     files = batches.size();
     for (const auto& file : batches) {
-      const auto lines = ReadLines(file);
-      const auto header = nlohmann::json::parse(lines.at(0));
-      EXPECT_EQ(header["row_count"].get<std::size_t>(), lines.size() - 1) << file;
-      EXPECT_LE(lines.size() - 1, gndd_store::kMaxBatchRows) << file;
-      std::size_t body = 0;
-      for (std::size_t i = 1; i < lines.size(); ++i) {
-        // Once the rows before it hold the byte limit, a batch takes no further row.
-        EXPECT_LT(body, gndd_store::kMaxBatchBytes) << file << " line " << i;
-        body += lines[i].size() + 1;
-        ++posted[nlohmann::json::parse(lines[i])["event_id"].get<std::string>()];
+      gndd_store::BatchFile batch;
+      std::string reason;
+      EXPECT_TRUE(gndd_store::ReadBatchFile(file, batch, reason)) << file << ": " << reason;
+      EXPECT_LE(batch.rows.size(), gndd_store::kMaxBatchRows) << file;
+      for (std::size_t i = 0; i < batch.rows.size(); ++i) {
+        // Once the lines before it hold the byte limit, a batch takes no further row.
+        EXPECT_LT(batch.rowStarts[i], gndd_store::kMaxBatchBytes) << file << " row " << i;
+        ++posted[batch.rows[i]["event_id"].get<std::string>()];
       }
     }
     return posted;

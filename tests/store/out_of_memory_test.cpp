@@ -157,7 +157,7 @@ void ExpectStoreIntact(const fs::path& dir, const ChildRun& run) {
   std::set<std::string> named;
   for (const auto& batch : reader->Batches()) {
     named.insert(batch.fileName);
-    const auto lines = ReadLines(gndd_store::OutboxPath(dir) / batch.fileName);
+    const auto lines = BatchLines(gndd_store::OutboxPath(dir) / batch.fileName);
     EXPECT_EQ(static_cast<std::int64_t>(lines.size()) - 1, batch.rowCount) << batch.fileName;
   }
   std::set<std::string> onDisk;

@@ -18,14 +18,7 @@ using namespace store_test;
 
 namespace {
 
-std::vector<json> ParseLines(const fs::path& file) {
-  std::vector<json> rows;
-  for (const std::string& line : ReadLines(file)) {
-    rows.push_back(json::parse(line));
-    EXPECT_EQ(rows.back().dump(), line) << "keys in byte order, no spaces";
-  }
-  return rows;
-}
+std::vector<json> ParseLines(const fs::path& file) { return BatchLines(file); }
 
 TEST(Posting, ForcedUploadWritesOneBatchOfEverythingUnpostedAndMarksItPosted) {
   TempDir dir;

@@ -125,10 +125,12 @@ WideString ToHostText(const fs::path& path) {
   return WideString(text.begin(), text.end());
 }
 
-StatisticHandle OpenSession(const fs::path& dir) {
+StatisticHandle OpenSession(const fs::path& dir) { return OpenSession(dir, "extra"); }
+
+StatisticHandle OpenSession(const fs::path& dir, const char* extra) {
   const WideString text = ToHostText(dir) + WIDE_TEXT("/");
   return gndd::Init(text.c_str(), 7, kTestKey, "5.2.0.1", 123456u, 0, "channel-9", "de-DE", 255,
-                    "extra");
+                    extra);
 }
 
 DiagnosticCapture::DiagnosticCapture() {
@@ -177,6 +179,19 @@ std::vector<std::string> ReadLines(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<nlohmann::json> BatchLines(const fs::path& file) {
+  gndd_store::BatchFile batch;
+  std::string reason;
+  EXPECT_TRUE(gndd_store::ReadBatchFile(file, batch, reason)) << file << ": " << reason;
+  for (const std::string& line : ReadLines(file)) {
+    const nlohmann::json parsed = nlohmann::json::parse(line, nullptr, false);
+    EXPECT_EQ(parsed.dump(), line) << file << ": keys in byte order, no spaces";
+  }
+  std::vector<nlohmann::json> lines{batch.header};
+  lines.insert(lines.end(), batch.rows.begin(), batch.rows.end());
   return lines;
 }
 

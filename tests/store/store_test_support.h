@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gndd_store/batch_file.h"
 #include "gndd_store/store_reader.h"
 #include "numora/host/statistics_library.h"
 #include "numora_testing/temp_dir.h"
@@ -57,6 +58,8 @@ std::string Utf8Path(const std::filesystem::path& path);
 
 // Init with the test key and fixed values for everything else.
 StatisticHandle OpenSession(const std::filesystem::path& dir);
+// The same with `extra` as Init's last argument (the store's settings, e.g. its budget).
+StatisticHandle OpenSession(const std::filesystem::path& dir, const char* extra);
 
 // While one lives, the library's diagnostic lines are kept here instead of printed.
 class DiagnosticCapture {
@@ -76,6 +79,10 @@ std::unique_ptr<gndd_store::StoreReader> ReadStore(const std::filesystem::path& 
 // The files in the store's outbox that hold batches, sorted by name.
 std::vector<std::filesystem::path> BatchFiles(const std::filesystem::path& dir);
 std::vector<std::string> ReadLines(const std::filesystem::path& file);
+// A batch file's first line, then its rows in format 1's form whatever its format
+// (gndd_store/batch_file.h); fails the test when it is no batch file, or a line is not as
+// nlohmann::json writes it.
+std::vector<nlohmann::json> BatchLines(const std::filesystem::path& file);
 
 // Everything in a file, as bytes.
 std::string ReadBytes(const std::filesystem::path& file);

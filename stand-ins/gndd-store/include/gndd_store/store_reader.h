@@ -51,6 +51,11 @@ struct DeviceReportTotal {
   std::int64_t count = 0;
 };
 
+// What the store's disk budget dropped, all episodes together (0 in stores before it).
+struct BudgetDropCounts {
+  std::int64_t postedRows = 0, unpostedRows = 0, batchFiles = 0, episodes = 0;
+};
+
 struct RowCounts {
   std::int64_t sessions = 0, deviceReports = 0, events = 0, dataFiles = 0, uploads = 0, batches = 0;
   // Rows of calls whose handle named no session.
@@ -87,6 +92,7 @@ class StoreReader {
   std::vector<EventCodeTotal> EventCodeTotals(std::int64_t afterId = 0);
   std::vector<DeviceReportTotal> DeviceReportTotals();
   RowCounts Counts();
+  BudgetDropCounts BudgetDrops();
   std::int64_t EventCountOfSession(std::int64_t sessionId);
   // The id a store of version 2 draws when it is made: another id at the same path is
   // another store. Nullopt for a store of version 1, or when it cannot be read.

@@ -99,6 +99,22 @@ CREATE TABLE batch_numbering (
 );
 )sql";
 
+// What version 3 adds: what the disk budget dropped, counted (one row), and the posted rows
+// of each batch found by their batch, so that a batch's rows go without a scan. Rows are
+// written unposted, so the indexes cost nothing until a post marks them.
+constexpr char kVersion3Tables[] = R"sql(
+CREATE TABLE budget_drops (
+  posted_rows   INTEGER NOT NULL,
+  unposted_rows INTEGER NOT NULL,
+  batch_files   INTEGER NOT NULL,
+  episodes      INTEGER NOT NULL
+);
+CREATE INDEX device_reports_posted ON device_reports(batch_id) WHERE batch_id IS NOT NULL;
+CREATE INDEX events_posted ON events(batch_id) WHERE batch_id IS NOT NULL;
+CREATE INDEX data_files_posted ON data_files(batch_id) WHERE batch_id IS NOT NULL;
+INSERT INTO budget_drops VALUES (0, 0, 0, 0);
+)sql";
+
 // An object of sqlite_schema, SQLite's own (sqlite_...) left out: statistics, sequences and
 // the indexes of UNIQUE constraints come and go with SQLite's work, not with the store's.
 struct SchemaObject {
@@ -123,7 +139,10 @@ bool ReadObjects(const sqlite::Database& db, Objects& objects, int& rc) {
 
 // The objects of each version, as SQLite keeps the statements above.
 struct Expected {
-  Objects version1, version2;
+  Objects version1, version2, version3;
+  const Objects& Of(std::int64_t version) const {
+    return version == 1 ? version1 : version == 2 ? version2 : version3;
+  }
 };
 
 // Made in memory the first time it can be (running out of memory makes it fail, and a later
@@ -139,7 +158,8 @@ const Expected* ExpectedObjects() {
     int rc = SQLITE_OK;
     if (db.Open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY) == SQLITE_OK &&
         db.Execute(Version1Tables().c_str()) == SQLITE_OK && ReadObjects(db, made.version1, rc) &&
-        db.Execute(kVersion2Tables) == SQLITE_OK && ReadObjects(db, made.version2, rc)) {
+        db.Execute(kVersion2Tables) == SQLITE_OK && ReadObjects(db, made.version2, rc) &&
+        db.Execute(kVersion3Tables) == SQLITE_OK && ReadObjects(db, made.version3, rc)) {
       expected = new Expected(std::move(made));
     }
   } catch (const std::bad_alloc&) {
@@ -200,21 +220,20 @@ bool Classify(const sqlite::Database& db, SchemaView& view, int& rc) {
     view.problem = VersionText(view.version);
     return true;
   }
-  if (view.version != 1 && view.version != 2) {
+  if (view.version < 1) {
     view.kind = SchemaView::Kind::kOther;
-    view.problem = "it is not this store's: " + Difference(objects, expected.version2) +
+    view.problem = "it is not this store's: " + Difference(objects, expected.Of(kVersion)) +
                    " (schema version " + std::to_string(view.version) + ")";
     return true;
   }
-  const std::string difference =
-      Difference(objects, view.version == 1 ? expected.version1 : expected.version2);
+  const std::string difference = Difference(objects, expected.Of(view.version));
   if (!difference.empty()) {
     view.kind = SchemaView::Kind::kOther;
     view.problem = "it is not this store's: " + difference;
     return true;
   }
   view.kind = SchemaView::Kind::kOurs;
-  if (view.version == 2) {
+  if (view.version >= 2) {
     sqlite::Statement s;
     rc = s.Prepare(db, "SELECT id FROM store_identity");
     if (rc != SQLITE_OK) return false;
@@ -253,9 +272,7 @@ bool Read(const sqlite::Database& db, SchemaView& view, std::string& reason, int
 
 bool Create(sqlite::Database& db, const std::string& storeId, std::int64_t nowMs,
             std::string& reason) {
-  if (db.Execute(Version1Tables().c_str()) != SQLITE_OK ||
-      db.Execute(kVersion2Tables) != SQLITE_OK ||
-      db.Execute("INSERT INTO batch_numbering (next_batch_id) VALUES (1)") != SQLITE_OK) {
+  if (db.Execute(Version1Tables().c_str()) != SQLITE_OK) {
     reason = "cannot create the store's tables: " + db.ErrorMessage();
     return false;
   }
@@ -264,24 +281,30 @@ bool Create(sqlite::Database& db, const std::string& storeId, std::int64_t nowMs
 
 bool Migrate(sqlite::Database& db, const std::string& storeId, std::int64_t nowMs,
              std::string& reason) {
-  std::int64_t hasCounter = 0;
+  std::int64_t version = 0, hasCounter = 0, hasDrops = 0;
   int rc = SQLITE_OK;
-  bool ok = QueryIntNoting(db, "SELECT count(*) FROM sqlite_schema WHERE name = 'batch_numbering'",
-                           hasCounter, rc);
+  bool ok = QueryIntNoting(db, "PRAGMA user_version", version, rc) &&
+            QueryIntNoting(db, "SELECT count(*) FROM sqlite_schema WHERE name = 'batch_numbering'",
+                           hasCounter, rc) &&
+            QueryIntNoting(db, "SELECT count(*) FROM sqlite_schema WHERE name = 'budget_drops'",
+                           hasDrops, rc);
   if (ok && hasCounter == 0) {
     ok = db.Execute(kVersion2Tables) == SQLITE_OK &&
          db.Execute(
              "INSERT INTO batch_numbering (next_batch_id) "
              "SELECT coalesce(max(id), 0) + 1 FROM batches") == SQLITE_OK;
+    // A store of version 2 has its id already; a new one or one of version 1 gets one.
+    sqlite::Statement identity;
+    ok = ok &&
+         identity.Prepare(db,
+                          "INSERT INTO store_identity (id, created_at_ms, marked_at_ms) "
+                          "VALUES (?1, ?2, ?2)") == SQLITE_OK &&
+         identity.BindText(1, storeId) == SQLITE_OK && identity.BindInt(2, nowMs) == SQLITE_OK &&
+         identity.Step() == SQLITE_DONE;
   }
-  sqlite::Statement identity;
-  ok = ok &&
-       identity.Prepare(db,
-                        "INSERT INTO store_identity (id, created_at_ms, marked_at_ms) "
-                        "VALUES (?1, ?2, ?2)") == SQLITE_OK &&
-       identity.BindText(1, storeId) == SQLITE_OK && identity.BindInt(2, nowMs) == SQLITE_OK &&
-       identity.Step() == SQLITE_DONE && db.Execute("PRAGMA user_version = 2") == SQLITE_OK;
-  if (!ok) reason = "cannot give the store its id: " + db.ErrorMessage();
+  ok = ok && (hasDrops != 0 || db.Execute(kVersion3Tables) == SQLITE_OK) &&
+       db.Execute("PRAGMA user_version = 3") == SQLITE_OK;
+  if (!ok) reason = "cannot take the store up to version 3: " + db.ErrorMessage();
   return ok;
 }
 

@@ -1,7 +1,7 @@
 // The store's tables, versioned with PRAGMA user_version. A database is this store's when
 // its version is one this library knows and it holds exactly that version's tables (SQLite's
-// own objects aside); version 1 is taken up by adding what version 2 adds. A database of a
-// later version is refused rather than written to.
+// own objects aside); versions 1 and 2 are taken up by adding what the later ones add. A
+// database of a later version is refused rather than written to.
 #pragma once
 
 #include <cstdint>
@@ -12,20 +12,20 @@
 
 namespace gndd_store::schema {
 
-inline constexpr std::int64_t kVersion = 2;
+inline constexpr std::int64_t kVersion = 3;
 
 // Whose a database is, as far as it says, read in one snapshot.
 struct SchemaView {
   enum class Kind {
     kEmpty,  // no tables, version 0: a store may be made in it
-    kOurs,   // version 1 or 2, with exactly that version's tables
+    kOurs,   // version 1, 2 or 3, with exactly that version's tables
     kLater,  // a version after this library's
     kOther,  // anything else: another program's
   };
   Kind kind = Kind::kOther;
   std::int64_t version = 0;
   std::int64_t pageCount = 0;
-  std::optional<std::string> storeId;  // version 2: the store's id
+  std::optional<std::string> storeId;  // version 2 and later: the store's id
   std::string problem;                 // kLater and kOther: why it is not a store to write
 };
 
@@ -37,7 +37,7 @@ bool Read(const sqlite::Database& db, SchemaView& view, std::string& reason, int
 // store's id `storeId`.
 bool Create(sqlite::Database& db, const std::string& storeId, std::int64_t nowMs,
             std::string& reason);
-// In the caller's write transaction: a store of version 1 becomes one of version 2.
+// In the caller's write transaction: a store of version 1 or 2 becomes one of version 3.
 bool Migrate(sqlite::Database& db, const std::string& storeId, std::int64_t nowMs,
              std::string& reason);
 // For readers: true when the database is a store of a version this library reads.

@@ -97,7 +97,8 @@ struct Members {
   static constexpr std::span<const Member> kInOrder{kAll.first.data(), kAll.second};
 };
 
-// The object of a row that columns::SelectFrom<Row>() selected.
+// The object of a row that columns::SelectFrom<Row>() selected: a format 1 line, and the
+// session in every batch's first line.
 template <class Row>
 void RowObject(JsonLine& line, const sqlite::Statement& s) {
   line.BeginObject();
@@ -112,11 +113,50 @@ void RowObject(JsonLine& line, const sqlite::Statement& s) {
   line.EndObject();
 }
 
+// Format 2: the row's kind, then its values in the order of its object's keys; the record
+// as the number of the batch's device_record line that holds it (`recordRef`), or null.
 template <class Row>
-void RowLine(const sqlite::Statement& s, std::string& out) {
-  JsonLine line(out);
-  RowObject<Row>(line, s);
-  line.EndLine();
+void RowArray(JsonLine& line, const sqlite::Statement& s, std::int64_t recordRef) {
+  line.BeginArray().Element().String(kLineKind<Row>);
+  for (const Member& member : Members<Row>::kInOrder) {
+    if (member.isKind) continue;
+    line.Element();
+    if (member.kept != columns::Kept::kRecord) {
+      line.SelectedColumn(s, member.column, member.kept);
+    } else if (s.IsNull(member.column)) {
+      line.Null();
+    } else {
+      line.Int(recordRef);
+    }
+  }
+  line.EndArray();
+}
+
+// The column names of Row's format 2 lines, as the batch's first line lists them.
+template <class Row>
+void ColumnNames(JsonLine& line) {
+  line.BeginArray();
+  for (const Member& member : Members<Row>::kInOrder) {
+    if (!member.isKind) line.Element().String(member.key);
+  }
+  line.EndArray();
+}
+
+// Where the record of Row's selected columns starts; -1 for a row without one.
+template <class Row>
+constexpr int RecordColumn() {
+  for (const Member& member : Members<Row>::kInOrder) {
+    if (!member.isKind && member.kept == columns::Kept::kRecord) return member.column;
+  }
+  return -1;
+}
+
+std::uint64_t Fnv1a(std::string_view bytes) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (const char c : bytes) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  }
+  return hash;
 }
 
 // Steps a statement without parameters and leaves it ready for the next time.
@@ -140,6 +180,7 @@ bool Exists(sqlite::Statement& statement, Bind bind, bool& exists) {
 // with a SAX parser: no JSON values are built.
 struct Header {
   std::int64_t batchId = -1, createdAtMs = -1, rowCount = -1, sessionId = -1;
+  std::int64_t format = 1;  // a file without "format" is of format 1
 };
 
 class HeaderReader : public nlohmann::json_sax<nlohmann::json> {
@@ -185,6 +226,7 @@ class HeaderReader : public nlohmann::json_sax<nlohmann::json> {
     if (depth_ == 1 && outer_ == "batch_id") header_.batchId = value;
     if (depth_ == 1 && outer_ == "created_at_ms") header_.createdAtMs = value;
     if (depth_ == 1 && outer_ == "row_count") header_.rowCount = value;
+    if (depth_ == 1 && outer_ == "format") header_.format = value;
     if (depth_ == 2 && outer_ == "session" && inner_ == "id") header_.sessionId = value;
     return true;
   }
@@ -195,10 +237,11 @@ class HeaderReader : public nlohmann::json_sax<nlohmann::json> {
 };
 
 bool ReadHeader(std::string_view firstLine, Header& header) {
+  header.format = 1;
   HeaderReader reader(header);
   return nlohmann::json::sax_parse(firstLine.begin(), firstLine.end(), &reader) &&
          header.batchId > 0 && header.sessionId > 0 && header.rowCount > 0 &&
-         header.createdAtMs >= 0;
+         header.createdAtMs >= 0 && (header.format == 1 || header.format == kBatchFormat);
 }
 
 }  // namespace
@@ -262,6 +305,62 @@ BatchPoster::Batch BatchPoster::NewBatch() { return Batch(header_, body_); }
 
 void BatchPoster::TrimBuffers() noexcept {
   if (body_.capacity() > 2 * kBodyReserve) std::string().swap(body_);
+  if (record_.capacity() > kRecordReserve) std::string().swap(record_);
+}
+
+void BatchPoster::RecentRecords::Clear() noexcept {
+  used_ = next_ = 0;
+  lastRef_ = 0;
+}
+
+std::int64_t BatchPoster::RecentRecords::Find(const std::string& body, std::string_view values,
+                                              std::uint64_t hash) const noexcept {
+  for (std::size_t i = 0; i < used_; ++i) {
+    const Entry& e = entries_[i];
+    if (e.hash == hash && body.compare(e.offset, e.length, values) == 0) return e.ref;
+  }
+  return 0;
+}
+
+std::int64_t BatchPoster::RecentRecords::Add(std::size_t offset, std::size_t length,
+                                             std::uint64_t hash) noexcept {
+  entries_[next_] = Entry{hash, offset, length, ++lastRef_};
+  next_ = (next_ + 1) % entries_.size();
+  used_ = std::max(used_, next_ == 0 ? entries_.size() : next_);
+  return lastRef_;
+}
+
+template <class Row>
+void BatchPoster::AddRow(Batch& batch, const sqlite::Statement& s) {
+  JsonLine line(batch.body);
+  if (batch.format == 1) {
+    RowObject<Row>(line, s);
+    line.EndLine();
+    return;
+  }
+  std::int64_t ref = 0;
+  constexpr int kRecord = RecordColumn<Row>();
+  if constexpr (kRecord >= 0) {
+    if (!s.IsNull(kRecord)) {
+      // The record's values, "[...]"; a line of the batch that holds them already is named.
+      record_.clear();
+      JsonLine(record_).RecordValues(s, kRecord);
+      const std::string_view values = std::string_view(record_).substr(1);
+      const std::uint64_t hash = Fnv1a(values);
+      ref = records_.Find(batch.body, values, hash);
+      if (ref == 0) {
+        ref = records_.next();
+        JsonLine(batch.body).BeginArray().Element().String("device_record").Element().Int(ref);
+        batch.body += ',';
+        const std::size_t offset = batch.body.size();
+        batch.body += values;
+        batch.body += '\n';
+        records_.Add(offset, values.size(), hash);
+      }
+    }
+  }
+  RowArray<Row>(line, s, ref);
+  line.EndLine();
 }
 
 bool BatchPoster::Build(Batch& batch, ErrorText& error) {
@@ -269,18 +368,19 @@ bool BatchPoster::Build(Batch& batch, ErrorText& error) {
   batch.rows = 0;
   batch.lastReport = batch.lastEvent = batch.lastDataFile = 0;
   batch.body.clear();
+  records_.Clear();
   const auto full = [&] {
     return batch.rows >= static_cast<std::int64_t>(kMaxBatchRows) ||
            batch.body.size() >= kMaxBatchBytes;
   };
   struct Kind {
     sqlite::Statement* statement;
-    void (*line)(const sqlite::Statement&, std::string&);
+    void (BatchPoster::*add)(Batch&, const sqlite::Statement&);
     std::int64_t* last;
   };
-  const Kind kinds[] = {{&reports_, RowLine<DeviceReportRow>, &batch.lastReport},
-                        {&events_, RowLine<EventRow>, &batch.lastEvent},
-                        {&dataFiles_, RowLine<DataFileRow>, &batch.lastDataFile}};
+  const Kind kinds[] = {{&reports_, &BatchPoster::AddRow<DeviceReportRow>, &batch.lastReport},
+                        {&events_, &BatchPoster::AddRow<EventRow>, &batch.lastEvent},
+                        {&dataFiles_, &BatchPoster::AddRow<DataFileRow>, &batch.lastDataFile}};
   for (const Kind& kind : kinds) {
     if (full()) break;
     sqlite::Statement& s = *kind.statement;
@@ -288,7 +388,7 @@ bool BatchPoster::Build(Batch& batch, ErrorText& error) {
     int rc = SQLITE_ROW;
     try {
       while (!full() && (rc = s.Step()) == SQLITE_ROW) {
-        kind.line(s, batch.body);
+        (this->*kind.add)(batch, s);
         *kind.last = s.ColumnInt(0);
         ++batch.rows;
       }
@@ -318,7 +418,16 @@ bool BatchPoster::BuildHeader(Batch& batch, ErrorText& error) {
     JsonLine line(batch.header);
     line.BeginObject();
     line.Key("batch_id").Int(batch.id);
+    if (batch.format == kBatchFormat) {
+      line.Key("columns").BeginObject();
+      ColumnNames<DataFileRow>(line.Key("data_file"));
+      line.Key("device_record").RecordSlotNames("ref");
+      ColumnNames<DeviceReportRow>(line.Key("device_report"));
+      ColumnNames<EventRow>(line.Key("event"));
+      line.EndObject();
+    }
     line.Key("created_at_ms").Int(batch.createdAtMs);
+    if (batch.format == kBatchFormat) line.Key("format").Int(kBatchFormat);
     line.Key("kind").String("batch");
     line.Key("row_count").Int(batch.rows);
     line.Key("session");
@@ -493,6 +602,7 @@ bool BatchPoster::Adopt(const std::string& name, std::int64_t nameId, ErrorText&
     return true;
   }
   Batch batch = NewBatch();
+  batch.format = header.format;  // as it was written, by this library or one before it
   batch.id = header.batchId;
   batch.sessionId = header.sessionId;
   batch.createdAtMs = header.createdAtMs;

@@ -13,18 +13,23 @@
 // (a diagnostic says why) and its rows stay unposted. Either way the file is never removed or
 // rewritten, and no later batch takes its id.
 //
-// Batch file: line 1 {"kind":"batch", "batch_id", "row_count", "created_at_ms", "session"},
-// then one line per row, {"kind":"device_report"|"event"|"data_file", ...}, in that order
-// of kinds and by row id within a kind. Texts as in gndd_store/text_json.h.
+// Batch file (format 2, gndd_store/batch_file.h): line 1 {"kind":"batch", "format", "batch_id",
+// "row_count", "created_at_ms", "session", "columns"}, then one array a row,
+// ["device_report"|"event"|"data_file", values...], in that order of kinds and by row id
+// within a kind, each row's device record as the number of a ["device_record", ref, slots...]
+// line before it. A batch found at open is rebuilt in its own format, 1 or 2.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../common/sqlite.h"
 #include "../platform/files.h"
 #include "error_text.h"
+#include "gndd_store/batch_file.h"
 #include "row_writer.h"
 #include "write_requests.h"
 
@@ -53,6 +58,7 @@ class BatchPoster {
   struct Batch {
     Batch(std::string& headerBuffer, std::string& bodyBuffer)
         : header(headerBuffer), body(bodyBuffer) {}
+    std::int64_t format = kBatchFormat;
     std::int64_t id = 0;
     std::int64_t sessionId = 0;
     std::int64_t createdAtMs = 0;
@@ -63,7 +69,35 @@ class BatchPoster {
     std::string& body;
   };
 
+  // The device records of a batch's last lines (format 2), kept as where their values stand
+  // in the batch's body: a row whose record is one of them names its line, and a record
+  // seen among more than kSize others since is written again. Allocates nothing.
+  class RecentRecords {
+   public:
+    static constexpr std::size_t kSize = 32;
+    void Clear() noexcept;
+    // The ref of a line that holds `values` (hash `hash`), or 0.
+    std::int64_t Find(const std::string& body, std::string_view values,
+                      std::uint64_t hash) const noexcept;
+    std::int64_t next() const noexcept { return lastRef_ + 1; }
+    // Notes the line numbered next(), whose values are at `offset` in the body.
+    std::int64_t Add(std::size_t offset, std::size_t length, std::uint64_t hash) noexcept;
+
+   private:
+    struct Entry {
+      std::uint64_t hash = 0;
+      std::size_t offset = 0, length = 0;
+      std::int64_t ref = 0;
+    };
+    std::array<Entry, kSize> entries_{};
+    std::size_t used_ = 0, next_ = 0;
+    std::int64_t lastRef_ = 0;
+  };
+
   Batch NewBatch();
+  // Appends the row that `s` selected, in the batch's format.
+  template <class Row>
+  void AddRow(Batch& batch, const sqlite::Statement& s);
   // Lets go of a body buffer that one huge row grew far past a full batch's size.
   void TrimBuffers() noexcept;
   bool Build(Batch& batch, ErrorText& error);
@@ -86,6 +120,11 @@ class BatchPoster {
   // thread asked, and a body of several MiB freed on each of them would stay behind in the
   // allocator's per-thread pools, a little more with every thread that posted.
   std::string header_, body_;
+  // A record's values while the batch looks whether it holds them already; let go after a
+  // post when one huge record grew it past kRecordReserve.
+  static constexpr std::size_t kRecordReserve = 64 * 1024;
+  std::string record_;
+  RecentRecords records_;
   sqlite::Statement begin_, commit_, rollback_, syncFull_, syncNormal_, reserveBatchId_,
       anyUnposted_, keepFileIds_, insertBatch_, markReports_, markEvents_, markDataFiles_, session_,
       reports_, events_, dataFiles_, batchByName_, batchById_, sessionExists_;

@@ -27,6 +27,24 @@ JsonLine& JsonLine::EndObject() {
   return *this;
 }
 
+JsonLine& JsonLine::BeginArray() {
+  out_ += '[';
+  first_ = true;
+  return *this;
+}
+
+JsonLine& JsonLine::EndArray() {
+  out_ += ']';
+  first_ = false;
+  return *this;
+}
+
+JsonLine& JsonLine::Element() {
+  Separate();
+  first_ = true;  // the value follows without a comma
+  return *this;
+}
+
 JsonLine& JsonLine::Key(std::string_view key) {
   Separate();
   String(key);
@@ -152,21 +170,40 @@ JsonLine& JsonLine::SelectedColumn(const sqlite::Statement& s, int column, colum
   return RecordColumns(s, column);
 }
 
+void JsonLine::SlotValue(const sqlite::Statement& s, int c, const devinfo::Slot& slot) {
+  const int column = c + 1 + static_cast<int>(slot.number);  // after the record's id
+  if (slot.kind == devinfo::SlotKind::kText) {
+    NarrowColumn(s, column);
+  } else if (slot.isSigned) {
+    Int(static_cast<std::int32_t>(s.ColumnInt(column)));
+  } else {
+    Int(static_cast<std::uint32_t>(s.ColumnInt(column)));
+  }
+}
+
 JsonLine& JsonLine::RecordColumns(const sqlite::Statement& s, int c) {
   if (s.IsNull(c)) return Null();
   BeginObject();
   for (const devinfo::Slot& slot : kSlotsByName) {
-    const int column = c + 1 + static_cast<int>(slot.number);  // after the record's id
     Key(slot.name);
-    if (slot.kind == devinfo::SlotKind::kText) {
-      NarrowColumn(s, column);
-    } else if (slot.isSigned) {
-      Int(static_cast<std::int32_t>(s.ColumnInt(column)));
-    } else {
-      Int(static_cast<std::uint32_t>(s.ColumnInt(column)));
-    }
+    SlotValue(s, c, slot);
   }
   return EndObject();
+}
+
+JsonLine& JsonLine::RecordValues(const sqlite::Statement& s, int c) {
+  BeginArray();
+  for (const devinfo::Slot& slot : kSlotsByName) {
+    Element();
+    SlotValue(s, c, slot);
+  }
+  return EndArray();
+}
+
+JsonLine& JsonLine::RecordSlotNames(std::string_view first) {
+  BeginArray().Element().String(first);
+  for (const devinfo::Slot& slot : kSlotsByName) Element().String(slot.name);
+  return EndArray();
 }
 
 }  // namespace gndd_store

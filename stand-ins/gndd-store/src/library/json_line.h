@@ -22,6 +22,10 @@ class JsonLine {
   JsonLine& BeginObject();
   JsonLine& EndObject();
   JsonLine& Key(std::string_view key);
+  // An array: Element() before each of its values.
+  JsonLine& BeginArray();
+  JsonLine& EndArray();
+  JsonLine& Element();
   JsonLine& Int(std::int64_t value);
   JsonLine& Null();
   // A UTF-8 string, escaped as JSON needs.
@@ -34,12 +38,18 @@ class JsonLine {
   JsonLine& OptionalIntColumn(const sqlite::Statement& s, int column);
   // The device record of kRecordColumns at `column`, or null when there is none.
   JsonLine& RecordColumns(const sqlite::Statement& s, int column);
+  // The same record's slots as an array of their values, in the order of RecordSlotNames;
+  // the record must be there.
+  JsonLine& RecordValues(const sqlite::Statement& s, int column);
+  // `first`, then the names of the record's slots in byte order, as an array.
+  JsonLine& RecordSlotNames(std::string_view first);
   // The value of a column that columns::SelectFrom() selected at `column`, kept as `kept`.
   JsonLine& SelectedColumn(const sqlite::Statement& s, int column, columns::Kept kept);
   void EndLine() { out_ += '\n'; }
 
  private:
   void Separate();
+  void SlotValue(const sqlite::Statement& s, int column, const devinfo::Slot& slot);
   JsonLine& Hex(std::string_view key, std::string_view bytes);
 
   std::string& out_;

@@ -50,6 +50,16 @@ class WriterControl {
   int BusyTimeoutMs() const { return busyTimeoutMs_.load(std::memory_order_relaxed); }
   void SetBusyTimeoutMs(int ms) { busyTimeoutMs_.store(ms, std::memory_order_relaxed); }
 
+  // A test's failures of the look at a database's path after a commit: the next `count`
+  // looks report that the system could not make them.
+  void FailPathChecks(int count) { pathCheckFailures_.store(count); }
+  bool TakePathCheckFailure() noexcept {
+    int left = pathCheckFailures_.load(std::memory_order_relaxed);
+    while (left > 0 && !pathCheckFailures_.compare_exchange_weak(left, left - 1)) {
+    }
+    return left > 0;
+  }
+
   // A test's hook between a batch file's rename and its commit; null unless a test set one.
   using BatchFileWritten = void (*)(const char* fileName);
   void SetBatchFileWritten(BatchFileWritten hook) { batchFileWritten_.store(hook); }
@@ -72,6 +82,7 @@ class WriterControl {
   std::atomic<bool> held_{false};
   std::atomic<BatchFileWritten> batchFileWritten_{nullptr};
   std::atomic<int> busyTimeoutMs_{10'000};
+  std::atomic<int> pathCheckFailures_{0};
 };
 
 }  // namespace gndd_store

@@ -35,8 +35,24 @@ struct FileIdentity {
   std::uint64_t inode = 0;
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
-// Of the entry itself (not of a link's target); nullopt when there is none.
+// Of the entry itself (not of a link's target); nullopt when there is none, or when the
+// system could not say (see LookUpIdentity).
 std::optional<FileIdentity> IdentityOf(const std::string& path);
+
+// A look at a name that tells "nothing there" from "could not look".
+struct IdentityLook {
+  enum class Kind {
+    kFound,    // `identity` is the entry's
+    kNone,     // no entry has the name: it, or a folder above it, is gone
+    kUnknown,  // the system could not say: out of memory, too many open files, no right to
+               // search a folder above it, an I/O error
+  };
+  Kind kind = Kind::kNone;
+  FileIdentity identity;
+  const char* why = "";  // kUnknown: the system's reason, a static text
+};
+// As IdentityOf, without allocating on POSIX; never throws.
+IdentityLook LookUpIdentity(const std::string& path) noexcept;
 
 // True when the calling process may create and remove entries in `dir`.
 bool IsWritableDirectory(const std::string& dir);
@@ -46,6 +62,8 @@ bool CreateOwnerOnlyFile(const std::string& path, std::string& error);
 // Creates a folder for the owner alone, failing if anything has that name.
 bool CreateOwnerOnlyDirectory(const std::string& path, std::string& error);
 bool RemoveFile(const std::string& path);
+// The size of the plain file at `path` (0 when there is none; a link is not followed).
+std::uint64_t PlainFileSize(const std::string& path);
 
 // Creates for the owner alone the files that SQLite keeps beside the database at
 // `databasePath` (its "-wal" and "-shm") that do not exist yet, where SQLite itself would
@@ -116,8 +134,10 @@ class Directory {
                     std::span<const std::string_view> parts, std::string& error) const;
   // Removes `name` if it is a plain file (never a link, a folder or anything else).
   bool RemovePlainFile(const std::string& name) const;
-  // The names of the plain files in the folder; false when it cannot be read.
-  bool ListPlainFiles(std::vector<std::string>& names) const;
+  // The names of the plain files in the folder (and, given `sizes`, their sizes in the same
+  // order); false when it cannot be read.
+  bool ListPlainFiles(std::vector<std::string>& names,
+                      std::vector<std::uint64_t>* sizes = nullptr) const;
   // The whole content of the plain file `name`, if it has at most `limit` bytes.
   bool ReadPlainFile(const std::string& name, std::size_t limit, std::string& content) const;
   // The first `limit` bytes of the plain file `name` (all of it when it is shorter), and how

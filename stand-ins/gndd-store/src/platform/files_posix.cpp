@@ -106,6 +106,17 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
   return IdentityOfStat(status);
 }
 
+IdentityLook LookUpIdentity(const std::string& path) noexcept {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) == 0) {
+    return {IdentityLook::Kind::kFound, IdentityOfStat(status), ""};
+  }
+  const int code = errno;
+  // No such entry, or a folder on the way is no folder now: the name stands for nothing.
+  if (code == ENOENT || code == ENOTDIR) return {IdentityLook::Kind::kNone, {}, ""};
+  return {IdentityLook::Kind::kUnknown, {}, std::strerror(code)};
+}
+
 bool IsWritableDirectory(const std::string& dir) { return ::access(dir.c_str(), W_OK | X_OK) == 0; }
 
 bool CreateOwnerOnlyFile(const std::string& path, std::string& error) {
@@ -135,6 +146,12 @@ bool CreateOwnerOnlyDirectory(const std::string& path, std::string& error) {
 }
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+
+std::uint64_t PlainFileSize(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  return static_cast<std::uint64_t>(status.st_size);
+}
 
 bool CreateDatabaseCompanions(const std::string&, std::vector<std::string>&, std::string&) {
   return true;  // SQLite would give them the database's mode anyway (see files.h)
@@ -301,7 +318,8 @@ bool Directory::RemovePlainFile(const std::string& name) const {
   return ::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
 }
 
-bool Directory::ListPlainFiles(std::vector<std::string>& names) const {
+bool Directory::ListPlainFiles(std::vector<std::string>& names,
+                               std::vector<std::uint64_t>* sizes) const {
   const int folder = static_cast<int>(native_);
   // fdopendir takes over the descriptor it is given, so it gets a copy of ours.
   const int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -318,6 +336,7 @@ bool Directory::ListPlainFiles(std::vector<std::string>& names) const {
       if (::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
           S_ISREG(status.st_mode)) {
         names.emplace_back(entry->d_name);
+        if (sizes != nullptr) sizes->push_back(static_cast<std::uint64_t>(status.st_size));
       }
     }
   } catch (...) {

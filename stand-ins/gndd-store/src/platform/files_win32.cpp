@@ -233,6 +233,34 @@ std::optional<FileIdentity> IdentityOf(const std::string& path) {
   return IdentityOfInfo(info);
 }
 
+IdentityLook LookUpIdentity(const std::string& path) noexcept {
+  try {
+    const std::wstring wide = Wide(path);
+    if (wide.empty()) return {IdentityLook::Kind::kNone, {}, ""};  // no name of ours is empty
+    Handle entry = OpenEntry(wide);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (entry.valid() && GetFileInformationByHandle(entry.get(), &info)) {
+      return {IdentityLook::Kind::kFound, IdentityOfInfo(info), ""};
+    }
+    const DWORD code = GetLastError();
+    if (IsMissing(code)) return {IdentityLook::Kind::kNone, {}, ""};
+    switch (code) {
+      case ERROR_NOT_ENOUGH_MEMORY:
+      case ERROR_OUTOFMEMORY:
+      case ERROR_NO_SYSTEM_RESOURCES:
+        return {IdentityLook::Kind::kUnknown, {}, "not enough memory"};
+      case ERROR_TOO_MANY_OPEN_FILES:
+        return {IdentityLook::Kind::kUnknown, {}, "too many open files"};
+      case ERROR_ACCESS_DENIED:
+        return {IdentityLook::Kind::kUnknown, {}, "access denied"};
+      default:
+        return {IdentityLook::Kind::kUnknown, {}, "the system could not open the name"};
+    }
+  } catch (...) {
+    return {IdentityLook::Kind::kUnknown, {}, "not enough memory"};
+  }
+}
+
 bool IsWritableDirectory(const std::string& dir) {
   // Asking for the rights to add and remove entries checks the folder's access list.
   const std::wstring wide = Wide(dir);
@@ -272,6 +300,17 @@ bool CreateOwnerOnlyDirectory(const std::string& path, std::string& error) {
 bool RemoveFile(const std::string& path) {
   const std::wstring wide = Wide(path);
   return !wide.empty() && (DeleteFileW(wide.c_str()) || IsMissing(GetLastError()));
+}
+
+std::uint64_t PlainFileSize(const std::string& path) {
+  const std::wstring wide = Wide(path);
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (wide.empty() || !GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes &
+       (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    return 0;
+  }
+  return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 bool CreateDatabaseCompanions(const std::string& databasePath, std::vector<std::string>& created,
@@ -452,7 +491,8 @@ bool Directory::RemovePlainFile(const std::string& name) const {
                                     sizeof disposition) != 0;
 }
 
-bool Directory::ListPlainFiles(std::vector<std::string>& names) const {
+bool Directory::ListPlainFiles(std::vector<std::string>& names,
+                               std::vector<std::uint64_t>* sizes) const {
   WIN32_FIND_DATAW found{};
   const std::wstring pattern = Wide(path_ + "\\*");
   HANDLE search =
@@ -467,6 +507,10 @@ bool Directory::ListPlainFiles(std::vector<std::string>& names) const {
       }
       if (std::optional<std::string> name = Narrow(found.cFileName)) {
         names.push_back(std::move(*name));
+        if (sizes != nullptr) {
+          sizes->push_back((static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) |
+                           found.nFileSizeLow);
+        }
       }
     } while (FindNextFileW(search, &found));
     ok = GetLastError() == ERROR_NO_MORE_FILES;

@@ -169,6 +169,17 @@ RowCounts StoreReader::Counts() {
   return rows.empty() ? RowCounts{} : rows.front();
 }
 
+BudgetDropCounts StoreReader::BudgetDrops() {
+  std::int64_t version = 0;
+  if (!sqlite::QueryInt(impl_->db, "PRAGMA user_version", version) || version < 3) return {};
+  const auto rows = impl_->Query<BudgetDropCounts>(
+      lastError_, "SELECT posted_rows, unposted_rows, batch_files, episodes FROM budget_drops",
+      [](const sqlite::Statement& s) {
+        return BudgetDropCounts{s.ColumnInt(0), s.ColumnInt(1), s.ColumnInt(2), s.ColumnInt(3)};
+      });
+  return rows.empty() ? BudgetDropCounts{} : rows.front();
+}
+
 std::int64_t StoreReader::EventCountOfSession(std::int64_t sessionId) {
   const auto rows = impl_->Query<std::int64_t>(
       lastError_, "SELECT count(*) FROM events WHERE session_id = ?1",

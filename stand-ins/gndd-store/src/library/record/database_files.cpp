@@ -203,11 +203,14 @@ bool CreateDatabase(const std::string& databasePath, bool& taken, std::string& r
   {
     sqlite::Database db;
     // Made in rollback mode, so that every table is in the file itself when it is renamed;
-    // WAL mode is set last.
+    // WAL mode is set last. Incremental vacuum before the first table, outside a transaction
+    // (SQLite ignores it inside one): freed pages can go back to the system, so that the
+    // disk budget can shrink the file.
     const auto why = [&] {
       if (reason.empty()) reason = "cannot make the store: " + db.ErrorMessage();
     };
-    ok = db.Open(PathFromUtf8(made), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW) == SQLITE_OK;
+    ok = db.Open(PathFromUtf8(made), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW) == SQLITE_OK &&
+         db.Execute("PRAGMA auto_vacuum = INCREMENTAL") == SQLITE_OK;
     if (ok) {
       sqlite::Transaction transaction(db);
       ok = transaction.began() && schema::Create(db, NewStoreId(), NowMs(), reason) &&

@@ -12,6 +12,7 @@
 #include "gndd_store/diagnostics.h"
 #include "numora/host/statistics_library.h"
 #include "session_registry.h"
+#include "../store_settings.h"
 #include "text_budget.h"
 
 namespace {
@@ -111,11 +112,16 @@ StatisticHandle Init(const WideChar* dataDir, int param, const char* appKey, con
     row.reserved = reserved;
     row.level = level;
 
+    std::string problem;
+    const gndd_store::StoreSettings settings =
+        gndd_store::ReadStoreSettings(row.extra.value_or(std::string()), problem);
+    if (!problem.empty()) Diagnose({"Init: ", problem});
+
     // A store, once open, is used until the process ends.
     gndd_store::platform::KeepLibraryLoaded();
     std::string reason;
     const StatisticHandle handle = SessionRegistry::Instance().OpenSession(
-        gndd_store::PathFromUtf8(*nativeDir), std::move(row), reason);
+        gndd_store::PathFromUtf8(*nativeDir), std::move(row), settings.budgetBytes, reason);
     if (handle == 0) Diagnose({"Init: ", *nativeDir, ": ", reason});
     return handle;
   } catch (const std::bad_alloc&) {

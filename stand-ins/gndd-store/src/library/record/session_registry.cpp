@@ -74,6 +74,7 @@ Store* SessionRegistry::CurrentStore(const std::string& key) const {
 }
 
 StatisticHandle SessionRegistry::OpenSession(const std::filesystem::path& dataDir, SessionRow row,
+                                             std::optional<std::uint64_t> budget,
                                              std::string& reason) {
   const std::string key = Key(dataDir);
   std::lock_guard open(openMutex_);
@@ -89,9 +90,11 @@ StatisticHandle SessionRegistry::OpenSession(const std::filesystem::path& dataDi
     Store* store = CurrentStore(key);
     std::unique_ptr<Store> opened;
     if (store == nullptr) {
-      opened = Store::Open(key, reason);
+      opened = Store::Open(key, budget.value_or(DiskBudget::kDefaultBytes), reason);
       if (!opened) return 0;
       store = opened.get();
+    } else if (budget) {
+      store->SetBudget(*budget);
     }
     WriteRequest request = row;
     const WriteResult result = store->Submit(request);
@@ -139,7 +142,7 @@ bool SessionRegistry::Follow(const Store* damaged) {
   }
   if (!damaged->setAside()) return false;  // it said why, and is still in the way
   std::string reason;
-  std::unique_ptr<Store> fresh = Store::Open(key, reason);
+  std::unique_ptr<Store> fresh = Store::Open(key, damaged->budget(), reason);
   if (!fresh) {
     Diagnose({key, ": no new store after the damaged one: ", reason});
     return false;

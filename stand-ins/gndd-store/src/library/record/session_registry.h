@@ -36,9 +36,10 @@ class SessionRegistry {
   static SessionRegistry& Instance();
 
   // Opens (or reuses) the store of `dataDir` and records a session there; the session's
-  // handle, or 0 with a reason. Throws std::bad_alloc.
+  // handle, or 0 with a reason. `budget`, when given, is the store's disk budget from now
+  // on (a store opened without one has DiskBudget::kDefaultBytes). Throws std::bad_alloc.
   StatisticHandle OpenSession(const std::filesystem::path& dataDir, SessionRow row,
-                              std::string& reason);
+                              std::optional<std::uint64_t> budget, std::string& reason);
 
   struct Target {
     Store* store = nullptr;

@@ -1,6 +1,7 @@
 #include "store.h"
 
 #include <chrono>
+#include <limits>
 #include <utility>
 
 #include "../../common/schema.h"
@@ -21,6 +22,9 @@ constexpr int kOpenRounds = 4;
 constexpr char kReplaced[] =
     "the database was removed or replaced since the store opened it; nothing more is "
     "recorded until Init opens it anew";
+constexpr char kNotChecked[] =
+    "; the call is not counted as recorded (its row went into the store's database, which "
+    "may no longer be the one at its path), and the next commit checks again";
 
 std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -47,15 +51,17 @@ std::string KindProblem(const std::string& path, platform::EntryKind expected, c
 
 }  // namespace
 
-Store::Store(std::string dataDir)
+Store::Store(std::string dataDir, std::uint64_t budget)
     : dataDir_(std::move(dataDir)),
       databasePath_(dataDir_ + "/" + kDatabaseFileName),
-      outboxPath_(dataDir_ + "/" + kOutboxDirName) {}
+      outboxPath_(dataDir_ + "/" + kOutboxDirName),
+      budgetBytes_(budget) {}
 
 Store::~Store() = default;
 
-std::unique_ptr<Store> Store::Open(const std::string& dataDir, std::string& reason) {
-  std::unique_ptr<Store> store(new Store(dataDir));
+std::unique_ptr<Store> Store::Open(const std::string& dataDir, std::uint64_t budget,
+                                   std::string& reason) {
+  std::unique_ptr<Store> store(new Store(dataDir, budget));
   if (store->Initialise(reason)) return store;
   // A database that was made or opened stays: it is the store's, and another process may
   // have opened it meanwhile. Closing leaves its log as it is.
@@ -94,7 +100,22 @@ bool Store::Initialise(std::string& reason) {
     return false;
   }
   for (const std::string& note : notes) Diagnose({outboxPath_, ": ", note});
+  budget_.emplace(outbox_, databasePath_);
+  if (!budget_->Prepare(db_, reason)) return false;
+  CheckBudget(std::numeric_limits<std::int64_t>::max(), true);
   return true;
+}
+
+void Store::CheckBudget(std::int64_t keepFrom, bool unpostedToo) noexcept {
+  ErrorText error;
+  try {
+    if (!budget_->Enforce(db_, budgetBytes_.load(), keepFrom, unpostedToo, error)) {
+      Diagnose({databasePath_, ": the disk budget's check failed: ", error.view()});
+    }
+  } catch (...) {
+    transactions_.RollBackOpen();
+    Diagnose({databasePath_, ": the disk budget's check failed: out of memory"});
+  }
 }
 
 bool Store::PlaceDatabase(std::string& reason) {
@@ -228,6 +249,12 @@ Store::Opened Store::PrepareDatabase(const DatabaseVerdict& verdict, std::string
         }
         return ok;
       };
+  // Before the first table, outside a transaction (SQLite ignores it inside one): a file
+  // whose freed pages can go back to the system, so that the disk budget can shrink it.
+  if (verdict.kind == DatabaseVerdict::Kind::kEmpty &&
+      db_.Execute("PRAGMA auto_vacuum = INCREMENTAL") != SQLITE_OK) {
+    return failed(std::string("cannot configure the store: ") + Why(db_));
+  }
   if (verdict.kind == DatabaseVerdict::Kind::kEmpty &&
       (!underWriteLock(&schema::Create, schema::SchemaView::Kind::kEmpty) ||
        !CreateCompanions(reason))) {
@@ -259,8 +286,11 @@ Store::Opened Store::PrepareDatabase(const DatabaseVerdict& verdict, std::string
   }
   // NORMAL in WAL mode: a committed transaction survives a crash of the process; a crash of
   // the whole system may lose the commits since the last checkpoint, never the database.
+  // A log that grew past 4 MiB (a checkpoint's worth, or while the budget dropped rows) is
+  // cut back to it when it starts over, so that it does not keep its largest size.
   if (db_.Execute("PRAGMA synchronous = NORMAL") != SQLITE_OK ||
-      db_.Execute("PRAGMA foreign_keys = ON") != SQLITE_OK) {
+      db_.Execute("PRAGMA foreign_keys = ON") != SQLITE_OK ||
+      db_.Execute("PRAGMA journal_size_limit = 4194304") != SQLITE_OK) {
     return failed(std::string("cannot configure the store: ") + Why(db_));
   }
   return Opened::kOpened;
@@ -316,9 +346,29 @@ WriteResult Store::Submit(WriteRequest& request) noexcept {
   return std::move(call.result);
 }
 
+Store::AtPath Store::LookAtPath(ErrorText* why) const noexcept {
+  if (!identity_) return AtPath::kOther;
+  platform::IdentityLook look = platform::LookUpIdentity(databasePath_);
+  if (WriterControl::Instance().TakePathCheckFailure()) {
+    look = {platform::IdentityLook::Kind::kUnknown, {}, "Cannot allocate memory"};
+  }
+  switch (look.kind) {
+    case platform::IdentityLook::Kind::kFound:
+      return look.identity == *identity_ ? AtPath::kSame : AtPath::kOther;
+    case platform::IdentityLook::Kind::kNone:
+      return AtPath::kOther;
+    case platform::IdentityLook::Kind::kUnknown:
+      break;
+  }
+  if (why != nullptr) {
+    why->Set(
+        {"cannot tell whether the database is still at its path (", look.why, ")", kNotChecked});
+  }
+  return AtPath::kUnknown;
+}
+
 bool Store::IsCurrent() const {
-  return !replaced_.load() && !damaged_.load() && identity_ &&
-         platform::IdentityOf(databasePath_) == identity_;
+  return !replaced_.load() && !damaged_.load() && LookAtPath(nullptr) != AtPath::kOther;
 }
 
 void Store::CheckpointIfIdle() noexcept {
@@ -358,6 +408,7 @@ void Store::CloseDatabase() noexcept {
   mark_.Finalize();
   rows_.reset();
   poster_.reset();
+  budget_.reset();
   db_.Close();
 }
 
@@ -408,6 +459,9 @@ void Store::CommitGroup(const Calls& group, bool post) noexcept {
   }
   if (post) {
     Call& call = group.front();
+    // Room for the batches before they are written (posted rows alone: the unposted ones
+    // are about to be posted), and the budget kept after them.
+    CheckBudget(std::numeric_limits<std::int64_t>::max(), false);
     try {
       poster_->Post(db_, *rows_, std::get<UploadRow>(call.request), call.result);
     } catch (...) {
@@ -416,6 +470,9 @@ void Store::CommitGroup(const Calls& group, bool post) noexcept {
       call.result.error.Set("out of memory");
     }
     if (call.result.committed) WriterControl::Instance().Committed(1);
+    if (!db_.SawDamage()) {
+      CheckBudget(call.result.batchId.value_or(std::numeric_limits<std::int64_t>::max()), true);
+    }
     error = call.result.error;
   } else if (CommitRows(group, error)) {
     for (Call& call : group) call.result.committed = true;
@@ -448,12 +505,19 @@ void Store::CommitGroup(const Calls& group, bool post) noexcept {
     }
     return;
   }
-  // A row counts as recorded only if it is in the file at the store's path.
-  if (!IsCurrent()) {
-    replaced_.store(true);
-    error.Set(kReplaced);
-    Fail(group, error);
-    return;
+  // A row counts as recorded only if it is in the file at the store's path. A look that the
+  // system could not make fails this group alone: it is no sign of a replaced database.
+  switch (LookAtPath(&error)) {
+    case AtPath::kSame:
+      break;
+    case AtPath::kOther:
+      replaced_.store(true);
+      error.Set(kReplaced);
+      Fail(group, error);
+      return;
+    case AtPath::kUnknown:
+      Fail(group, error);
+      return;
   }
   if (markDue_) {
     ErrorText ignored;  // the next open writes the id again, if this fails

@@ -21,6 +21,7 @@
 #include "../batch_poster.h"
 #include "../write_requests.h"
 #include "database_files.h"
+#include "../disk_budget.h"
 #include "group_commit.h"
 #include "log_checkpoint.h"
 #include "row_writer.h"
@@ -34,7 +35,9 @@ class Store final : private GroupCommit::Committer {
   // made whole under a private name and put in place in one step; a damaged one is set
   // aside and a new one made. Nothing is changed in a database that is refused. Null with a
   // reason on failure. Throws std::bad_alloc.
-  static std::unique_ptr<Store> Open(const std::string& dataDir, std::string& reason);
+  // `budget`: the disk budget (disk_budget.h) checked at the open and at each upload.
+  static std::unique_ptr<Store> Open(const std::string& dataDir, std::uint64_t budget,
+                                     std::string& reason);
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
   ~Store();
@@ -43,7 +46,8 @@ class Store final : private GroupCommit::Committer {
   // is damaged (result.damaged), `request` holds the row again, for another store.
   WriteResult Submit(WriteRequest& request) noexcept;
   // False once the database at the store's path is not the file this store has open, or
-  // the store stopped on damage.
+  // the store stopped on damage. A look at the path that the system could not make (out of
+  // memory, too many open files) tells nothing: the store counts as current.
   bool IsCurrent() const;
   // True once the store stopped on damage; then whether its files were set aside.
   bool damaged() const { return damaged_.load(); }
@@ -52,6 +56,9 @@ class Store final : private GroupCommit::Committer {
   void CheckpointIfIdle() noexcept;
 
   const std::string& dataDir() const { return dataDir_; }
+  // The disk budget from the next check on.
+  void SetBudget(std::uint64_t bytes) { budgetBytes_.store(bytes); }
+  std::uint64_t budget() const { return budgetBytes_.load(); }
 
  private:
   using Call = GroupCommit::Call;
@@ -60,7 +67,11 @@ class Store final : private GroupCommit::Committer {
   // What opening the database at the path came to.
   enum class Opened { kOpened, kFailed, kDamaged, kChanged };
 
-  explicit Store(std::string dataDir);
+  Store(std::string dataDir, std::uint64_t budget);
+  // Checks the disk budget, keeping the files of batches from `keepFrom` on (and the
+  // unposted rows unless `unpostedToo`); a failure is said in a diagnostic and fails
+  // nothing else.
+  void CheckBudget(std::int64_t keepFrom, bool unpostedToo) noexcept;
   bool Initialise(std::string& reason);
   bool PlaceDatabase(std::string& reason);
   bool CreateCompanions(std::string& reason);
@@ -71,6 +82,10 @@ class Store final : private GroupCommit::Committer {
   bool OpenOutbox(std::string& reason);
   // Writes the store's id into the log again (see schema.h).
   bool MarkIdentity(ErrorText& error);
+  // Whether the database at the path is still the file this store has open; kUnknown, with
+  // `why` set, when the system could not say.
+  enum class AtPath { kSame, kOther, kUnknown };
+  AtPath LookAtPath(ErrorText* why) const noexcept;
   static int OnLogCommit(void* store, sqlite3* db, const char* name, int frames);
 
   void CommitGroup(const Calls& group, bool post) noexcept override;
@@ -97,6 +112,8 @@ class Store final : private GroupCommit::Committer {
   sqlite::Statement mark_;
   std::optional<RowWriter> rows_;
   std::optional<BatchPoster> poster_;
+  std::atomic<std::uint64_t> budgetBytes_;
+  std::optional<DiskBudget> budget_;
   std::optional<LogCheckpoint> checkpoint_;  // once the database is open; never reset after
   GroupCommit commits_;
 };

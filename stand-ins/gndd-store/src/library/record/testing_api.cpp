@@ -37,6 +37,8 @@ void SetBatchFileWrittenHookForTesting(BatchFileWrittenHook hook) {
   WriterControl::Instance().SetBatchFileWritten(hook);
 }
 
+void FailPathChecksForTesting(int count) { WriterControl::Instance().FailPathChecks(count); }
+
 void SetDiagnosticSink(DiagnosticSink sink) { RouteDiagnostics(sink); }
 
 }  // namespace gndd_store

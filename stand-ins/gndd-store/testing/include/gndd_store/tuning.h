@@ -51,6 +51,10 @@ GNDD_API void SetBatchFileWrittenHookForTesting(BatchFileWrittenHook hook);
 // stores opened from now on. Default 10 s.
 GNDD_API void SetBusyTimeoutForTesting(std::chrono::milliseconds timeout);
 
+// The next `count` looks at a database's path after a commit (does the path still name the
+// store's file?) fail as if the system had run out of memory.
+GNDD_API void FailPathChecksForTesting(int count);
+
 // The check of a database at open: SQLite's quick_check over the whole of a database of at
 // most this many pages, the bounded check above it (see the store's README). Default
 // kDefaultWholeCheckPages; 0 gives every database the bounded check.
