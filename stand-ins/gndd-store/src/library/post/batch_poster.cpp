@@ -8,11 +8,11 @@
 #include <string_view>
 #include <utility>
 
-#include "../common/row_columns.h"
+#include "../../common/row_columns.h"
+#include "../writer_control.h"
 #include "batch_names.h"
 #include "gndd_store/limits.h"
 #include "json_line.h"
-#include "writer_control.h"
 
 namespace gndd_store {
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <utility>
 
-#include "../common/sqlite.h"
-#include "../platform/files.h"
-#include "error_text.h"
+#include "../../common/sqlite.h"
+#include "../../platform/files.h"
+#include "../error_text.h"
 
 namespace gndd_store {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "batch_names.h"
+#include "../post/batch_names.h"
 #include "diagnostics.h"
 
 namespace gndd_store {

@@ -26,12 +26,12 @@
 #include <string_view>
 #include <vector>
 
-#include "../common/sqlite.h"
-#include "../platform/files.h"
-#include "error_text.h"
+#include "../../common/sqlite.h"
+#include "../../platform/files.h"
+#include "../error_text.h"
+#include "../record/row_writer.h"
+#include "../write_requests.h"
 #include "gndd_store/batch_file.h"
-#include "row_writer.h"
-#include "write_requests.h"
 
 namespace gndd_store {
 
