@@ -100,7 +100,7 @@ bool Store::Initialise(std::string& reason) {
     return false;
   }
   for (const std::string& note : notes) Diagnose({outboxPath_, ": ", note});
-  budget_.emplace(outbox_, databasePath_);
+  budget_.emplace(outbox_, databasePath_, transactions_);
   if (!budget_->Prepare(db_, reason)) return false;
   CheckBudget(std::numeric_limits<std::int64_t>::max(), true);
   return true;
