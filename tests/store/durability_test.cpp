@@ -8,12 +8,16 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "crash_rows.h"
+#include "gndd_store/diagnostics.h"
 #include "gndd_store/layout.h"
+#include "gndd_store/tuning.h"
 #include "numora_testing/child_process.h"
 #include "store_test_support.h"
 
@@ -159,6 +163,37 @@ TEST(Durability, KilledWriterLeavesEveryReturnedRowWholeAndNoDuplicatedBatch) {
 void ExpectOrderlyExit(ChildProcess& child) {
   const ChildExit status = child.Wait();
   EXPECT_TRUE(status.exited && status.code == 0) << "exit code " << status.code;
+}
+
+// The synchronous setting of each commit that had to reach the disk, as the hook saw it.
+std::mutex durableMutex;
+std::vector<int> durableLevels;
+
+void NoteDurableCommit(int synchronous) {
+  const std::lock_guard lock(durableMutex);
+  durableLevels.push_back(synchronous);
+}
+
+// A post that returned survives a power loss: its commit is flushed (synchronous FULL at the
+// moment it runs, not only asked for), and so is the outbox's recovery at open.
+TEST(Durability, PostsAndTheOutboxRecoveryCommitWithAFullFlush) {
+  struct Unhook {
+    ~Unhook() { gndd_store::SetDurableCommitHookForTesting(nullptr); }
+  } unhook;
+  durableLevels.clear();
+  gndd_store::SetDurableCommitHookForTesting(NoteDurableCommit);
+  TempDir dir;
+  const StatisticHandle handle = OpenSession(dir.path());
+  ASSERT_NE(handle, 0u);
+  ASSERT_EQ(gndd::EventCount(handle, "1001", nullptr, nullptr, 0, "", 0, "x", 1), 0);
+  ASSERT_EQ(gndd::SendInit(handle, 1), gndd_store::kRecorded);  // a batch
+  ASSERT_EQ(gndd::SendInit(handle, 1), gndd_store::kRecorded);  // nothing left: "empty"
+  gndd_store::SetDurableCommitHookForTesting(nullptr);
+
+  const std::lock_guard lock(durableMutex);
+  constexpr int kFull = 2;
+  EXPECT_EQ(durableLevels, std::vector<int>({kFull, kFull, kFull}))
+      << "the recovery at open, the batch, the empty upload";
 }
 
 TEST(Durability, CallsMadeWhileTheProcessExitsAreStillCommitted) {

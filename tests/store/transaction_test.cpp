@@ -74,6 +74,7 @@ TEST_P(TransactionTest, RollsBackUnlessCommitted) {
     ASSERT_EQ(db_.Execute("INSERT INTO child VALUES (1)"), SQLITE_OK);
     EXPECT_TRUE(transaction->Commit());
     EXPECT_FALSE(transaction->Commit());  // once
+    EXPECT_EQ(transaction->commitResult(), SQLITE_OK);
   }
   EXPECT_EQ(Query("SELECT count(*) FROM child"), 1);
   EXPECT_EQ(Query("PRAGMA synchronous"), kSynchronousNormal);
@@ -85,6 +86,7 @@ TEST_P(TransactionTest, AFailedCommitKeepsItsErrorUntilTheTransactionEnds) {
     Begin(transaction);
     ASSERT_EQ(db_.Execute("INSERT INTO child VALUES (2)"), SQLITE_OK);  // no parent 2
     EXPECT_FALSE(transaction->Commit());
+    EXPECT_EQ(transaction->commitResult() & 0xFF, SQLITE_CONSTRAINT);
     EXPECT_STREQ(db_.ErrorText(), "FOREIGN KEY constraint failed");
     EXPECT_TRUE(Open());
   }

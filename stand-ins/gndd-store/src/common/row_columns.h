@@ -284,6 +284,19 @@ std::string InsertHead() {
   return "INSERT INTO " + std::string(Table<Row>::kName) + " (" + list + ")";
 }
 
+// "(?, ?, ...)": the parameters of one row of `count` columns.
+inline std::string Placeholders(int count) {
+  std::string row = "(?";
+  for (int i = 1; i < count; ++i) row += ", ?";
+  return row + ")";
+}
+
+// The insert of one row of Row.
+template <class Row>
+std::string InsertOne() {
+  return InsertHead<Row>() + " VALUES " + Placeholders(kInsertedColumns<Row>);
+}
+
 // Binds every column of `row` but its id as the parameters after `base`, in the table's
 // order; a record column takes `recordId`. Binding fails only for an index out of range or
 // for want of memory; false then.

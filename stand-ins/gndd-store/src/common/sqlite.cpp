@@ -131,8 +131,7 @@ bool QueryInt(const Database& db, std::string_view sql, std::int64_t& value) {
   return true;
 }
 
-bool PrepareAll(const Database& db, std::initializer_list<ToPrepare> statements,
-                std::string& reason) {
+bool PrepareAll(const Database& db, std::span<const ToPrepare> statements, std::string& reason) {
   for (const auto& [statement, sql] : statements) {
     if (statement->Prepare(db, sql) != SQLITE_OK) {
       reason = "cannot prepare the store's statements: " + db.ErrorMessage();
@@ -179,7 +178,8 @@ Transaction::~Transaction() { Rollback(); }
 
 bool Transaction::Commit() noexcept {
   if (!began() || ended_) return false;
-  ended_ = Run(&TransactionControl::commit_, "COMMIT") == SQLITE_OK;
+  committed_ = Run(&TransactionControl::commit_, "COMMIT");
+  ended_ = committed_ == SQLITE_OK;
   if (ended_) RestoreFlush();
   return ended_;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -111,8 +112,11 @@ struct ToPrepare {
 };
 // Prepares each on `db`, in order. False at the first that fails, with `reason` saying why.
 // Throws std::bad_alloc.
-bool PrepareAll(const Database& db, std::initializer_list<ToPrepare> statements,
-                std::string& reason);
+bool PrepareAll(const Database& db, std::span<const ToPrepare> statements, std::string& reason);
+inline bool PrepareAll(const Database& db, std::initializer_list<ToPrepare> statements,
+                       std::string& reason) {
+  return PrepareAll(db, std::span<const ToPrepare>(statements.begin(), statements.size()), reason);
+}
 
 // A connection's transaction control, prepared once where transactions are many (a commit
 // per group of calls). Lives no longer than the connection, and is finalized before it closes.
@@ -165,6 +169,8 @@ class Transaction {
   // True once committed. Otherwise the transaction may still be open; it is rolled back at
   // the latest when this object ends.
   bool Commit() noexcept;
+  // SQLite's result of the commit: SQLITE_OK once committed, SQLITE_MISUSE before any.
+  int commitResult() const { return committed_; }
   // Ends it now: rolls back if it is still open.
   void Rollback() noexcept;
 
@@ -179,6 +185,7 @@ class Transaction {
   int begun_ = SQLITE_MISUSE;
   bool ended_ = false;    // committed or rolled back
   bool fullDue_ = false;  // synchronous FULL until the transaction ends
+  int committed_ = SQLITE_MISUSE;
 };
 
 }  // namespace gndd_store::sqlite

@@ -67,6 +67,12 @@ class WriterControl {
     if (const BatchFileWritten hook = batchFileWritten_.load()) hook(fileName.c_str());
   }
 
+  // A test's look at each commit that must reach the disk before its call returns: the
+  // connection's synchronous setting just before it; null unless a test set one.
+  using DurableCommit = void (*)(int synchronous);
+  void SetDurableCommit(DurableCommit hook) { durableCommit_.store(hook); }
+  DurableCommit DurableCommitHook() const { return durableCommit_.load(); }
+
  private:
   WriterControl() = default;
 
@@ -81,6 +87,7 @@ class WriterControl {
   std::atomic<int> queueWatchers_{0};  // tests in WaitForQueued
   std::atomic<bool> held_{false};
   std::atomic<BatchFileWritten> batchFileWritten_{nullptr};
+  std::atomic<DurableCommit> durableCommit_{nullptr};
   std::atomic<int> busyTimeoutMs_{10'000};
   std::atomic<int> pathCheckFailures_{0};
 };

@@ -2,13 +2,15 @@
 
 #include <bit>
 
+#include "../../common/row_columns.h"
+
 namespace gndd_store {
 
 sqlite::Statement* BulkInsert::For(const sqlite::Database& db, std::size_t rows, ErrorText& error) {
   const auto index = static_cast<std::size_t>(std::countr_zero(rows));
   sqlite::Statement& statement = statements_[index];
   if (statement.prepared()) return &statement;
-  const std::string row = Values(columns_);
+  const std::string row = columns::Placeholders(columns_);
   std::string sql = head_ + " VALUES " + row;
   for (std::size_t i = 1; i < rows; ++i) sql += ", " + row;
   if (statement.Prepare(db, sql) != SQLITE_OK) {
@@ -16,12 +18,6 @@ sqlite::Statement* BulkInsert::For(const sqlite::Database& db, std::size_t rows,
     return nullptr;
   }
   return &statement;
-}
-
-std::string BulkInsert::Values(int columns) {
-  std::string row = "(?";
-  for (int i = 1; i < columns; ++i) row += ", ?";
-  return row + ")";
 }
 
 }  // namespace gndd_store

@@ -21,8 +21,6 @@ class BulkInsert {
   BulkInsert(std::string head, int columns) : head_(std::move(head)), columns_(columns) {}
 
   int columns() const { return columns_; }
-  // "(?, ?, ...)": the parameters of one row of `columns` values.
-  static std::string Values(int columns);
   // The statement for `rows` rows (a power of two, at most kMaxRows), prepared on first
   // use; null with `error` when it cannot be prepared. Throws std::bad_alloc.
   sqlite::Statement* For(const sqlite::Database& db, std::size_t rows, ErrorText& error);

@@ -6,13 +6,13 @@
 #include "../../common/unicode.h"
 #include "../../common/utf8_path.h"
 #include "../../platform/files.h"
-#include "../store_settings.h"
 #include "app_key.h"
 #include "data_file.h"
 #include "diagnostics.h"
 #include "gndd_store/diagnostics.h"
 #include "numora/host/statistics_library.h"
 #include "session_registry.h"
+#include "store_settings.h"
 #include "text_budget.h"
 
 namespace {

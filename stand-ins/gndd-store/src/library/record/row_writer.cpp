@@ -91,13 +91,6 @@ bool InsertKind(const sqlite::Database& db, BulkInsert& bulk, const Calls& calls
   return Flush(db, bulk, pending, bind, error);
 }
 
-// The insert of one row of Row.
-template <class Row>
-std::string InsertOne() {
-  return columns::InsertHead<Row>() + " VALUES " +
-         BulkInsert::Values(columns::kInsertedColumns<Row>);
-}
-
 template <class Row>
 bool BindRow(sqlite::Statement& s, int base, const Row& row, std::optional<std::int64_t> recordId) {
   return columns::BindRow(s, base, row, recordId);
@@ -107,11 +100,11 @@ bool BindRow(sqlite::Statement& s, int base, const Row& row, std::optional<std::
 
 bool RowWriter::Prepare(const sqlite::Database& db, std::string& reason) {
   return sqlite::PrepareAll(db,
-                            {{&session_, InsertOne<SessionRow>()},
-                             {&dataFile_, InsertOne<DataFileRow>()},
-                             {&upload_, InsertOne<UploadRow>()},
+                            {{&session_, columns::InsertOne<SessionRow>()},
+                             {&dataFile_, columns::InsertOne<DataFileRow>()},
                              {&maxRecordId_, kMaxRecordId}},
-                            reason);
+                            reason) &&
+         uploads_.Prepare(db, reason);
 }
 
 bool RowWriter::IsSingleStatement(const Calls& calls) {
@@ -168,7 +161,7 @@ bool RowWriter::InsertSingles(const sqlite::Database& db, const Calls& calls, Er
     } else if (const auto* file = std::get_if<DataFileRow>(&call.request)) {
       ok = InsertDataFile(db, *file, error);
     } else if (const auto* upload = std::get_if<UploadRow>(&call.request)) {
-      ok = InsertUpload(db, *upload, "no_session", std::nullopt, error);
+      ok = uploads_.Insert(db, *upload, "no_session", std::nullopt, error);
     }
     if (!ok) return false;
   }
@@ -185,15 +178,6 @@ bool RowWriter::InsertSession(const sqlite::Database& db, const SessionRow& row,
 bool RowWriter::InsertDataFile(const sqlite::Database& db, const DataFileRow& row,
                                ErrorText& error) {
   return Finish(db, dataFile_, columns::BindRow(dataFile_, 0, row), error);
-}
-
-bool RowWriter::InsertUpload(const sqlite::Database& db, const UploadRow& request,
-                             const char* outcome, std::optional<std::int64_t> batchId,
-                             ErrorText& error) {
-  UploadRow row = request;
-  row.outcome = outcome;
-  row.batchId = batchId;
-  return Finish(db, upload_, columns::BindRow(upload_, 0, row), error);
 }
 
 }  // namespace gndd_store

@@ -8,6 +8,7 @@
 #include "../../common/record_columns.h"
 #include "../../common/row_columns.h"
 #include "../../common/sqlite.h"
+#include "../post/upload_row.h"
 #include "../write_requests.h"
 #include "bulk_insert.h"
 #include "group_commit.h"
@@ -26,9 +27,6 @@ class RowWriter {
   // The rows of `calls`, none of them a post. Sets the session id of an Init's call
   // (result.rowId); false with `error`. Throws std::bad_alloc.
   bool InsertGroup(const sqlite::Database& db, const Calls& calls, ErrorText& error);
-  // An upload row; also used by the poster.
-  bool InsertUpload(const sqlite::Database& db, const UploadRow& request, const char* outcome,
-                    std::optional<std::int64_t> batchId, ErrorText& error);
 
  private:
   bool InsertRecords(const sqlite::Database& db, const Calls& calls, ErrorText& error);
@@ -36,7 +34,8 @@ class RowWriter {
   bool InsertSession(const sqlite::Database& db, const SessionRow& row, WriteResult& result);
   bool InsertDataFile(const sqlite::Database& db, const DataFileRow& row, ErrorText& error);
 
-  sqlite::Statement session_, dataFile_, upload_, maxRecordId_;
+  sqlite::Statement session_, dataFile_, maxRecordId_;
+  UploadRows uploads_;  // those without a session; a post writes its own
   BulkInsert records_{std::string("INSERT INTO device_records (") + kRecordColumnNames + ")",
                       kRecordColumnCount};
   BulkInsert reports_{columns::InsertHead<DeviceReportRow>(),

@@ -92,7 +92,7 @@ bool Store::Initialise(std::string& reason) {
   }
   if (!OpenOutbox(reason) || !transactions_.Prepare(reason)) return false;
   rows_.emplace();
-  poster_.emplace(outbox_, outboxPath_);
+  poster_.emplace(outbox_, outboxPath_, transactions_);
   if (!rows_->Prepare(db_, reason) || !poster_->Prepare(db_, reason)) return false;
   std::vector<std::string> notes;
   if (!poster_->Recover(db_, notes, reason)) {
@@ -100,7 +100,7 @@ bool Store::Initialise(std::string& reason) {
     return false;
   }
   for (const std::string& note : notes) Diagnose({outboxPath_, ": ", note});
-  budget_.emplace(outbox_, databasePath_);
+  budget_.emplace(outbox_, databasePath_, transactions_);
   if (!budget_->Prepare(db_, reason)) return false;
   CheckBudget(std::numeric_limits<std::int64_t>::max(), true);
   return true;
@@ -463,7 +463,7 @@ void Store::CommitGroup(const Calls& group, bool post) noexcept {
     // are about to be posted), and the budget kept after them.
     CheckBudget(std::numeric_limits<std::int64_t>::max(), false);
     try {
-      poster_->Post(db_, *rows_, std::get<UploadRow>(call.request), call.result);
+      poster_->Post(db_, std::get<UploadRow>(call.request), call.result);
     } catch (...) {
       transactions_.RollBackOpen();
       call.result.committed = false;

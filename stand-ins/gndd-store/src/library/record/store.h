@@ -18,10 +18,10 @@
 
 #include "../../common/sqlite.h"
 #include "../../platform/files.h"
-#include "../batch_poster.h"
-#include "../disk_budget.h"
+#include "../post/batch_poster.h"
 #include "../write_requests.h"
 #include "database_files.h"
+#include "disk_budget.h"
 #include "group_commit.h"
 #include "log_checkpoint.h"
 #include "row_writer.h"

@@ -37,6 +37,10 @@ void SetBatchFileWrittenHookForTesting(BatchFileWrittenHook hook) {
   WriterControl::Instance().SetBatchFileWritten(hook);
 }
 
+void SetDurableCommitHookForTesting(DurableCommitHook hook) {
+  WriterControl::Instance().SetDurableCommit(hook);
+}
+
 void FailPathChecksForTesting(int count) { WriterControl::Instance().FailPathChecks(count); }
 
 void SetDiagnosticSink(DiagnosticSink sink) { RouteDiagnostics(sink); }

@@ -47,6 +47,13 @@ GNDD_API bool WaitForQueuedCallsForTesting(std::size_t count, std::chrono::milli
 using BatchFileWrittenHook = void (*)(const char* fileName);
 GNDD_API void SetBatchFileWrittenHookForTesting(BatchFileWrittenHook hook);
 
+// Called, when set, on the posting thread just before each commit that must be on the disk
+// before its call returns (a post's, and the outbox's recovery at open), with the value of
+// SQLite's "PRAGMA synchronous" that the store's connection has then: 2 is FULL, which
+// flushes the commit; 1, NORMAL, leaves it in the log until a later flush.
+using DurableCommitHook = void (*)(int synchronous);
+GNDD_API void SetDurableCommitHookForTesting(DurableCommitHook hook);
+
 // How long a store's statement waits for another process's lock before it fails, for the
 // stores opened from now on. Default 10 s.
 GNDD_API void SetBusyTimeoutForTesting(std::chrono::milliseconds timeout);

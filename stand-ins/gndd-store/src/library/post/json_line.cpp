@@ -4,9 +4,9 @@
 #include <array>
 #include <charconv>
 
-#include "../common/record_columns.h"
-#include "../common/stored_text.h"
-#include "../common/unicode.h"
+#include "../../common/record_columns.h"
+#include "../../common/stored_text.h"
+#include "../../common/unicode.h"
 
 namespace gndd_store {
 

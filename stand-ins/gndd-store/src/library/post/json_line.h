@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "../common/row_columns.h"
-#include "../common/sqlite.h"
+#include "../../common/row_columns.h"
+#include "../../common/sqlite.h"
 
 namespace gndd_store {
 

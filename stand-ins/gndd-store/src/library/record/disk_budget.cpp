@@ -1,10 +1,11 @@
 #include "disk_budget.h"
 
 #include <algorithm>
+#include <deque>
 #include <string_view>
 #include <vector>
 
-#include "batch_names.h"
+#include "../post/batch_names.h"
 #include "diagnostics.h"
 
 namespace gndd_store {
@@ -21,18 +22,26 @@ constexpr Kind kKinds[] = {{"device_reports", true}, {"events", true}, {"data_fi
 // up to this many: few rows too many go, and many rows take few steps.
 constexpr std::int64_t kMaxUnpostedStep = 4096;
 
-int Run(sqlite::Statement& statement) {
-  const int rc = statement.Step();
-  statement.Reset();
-  return rc;
-}
-
 // Runs a DELETE; false when it failed. Adds how many rows went to `changes`.
 bool Delete(sqlite::Database& db, sqlite::Statement& statement, std::int64_t& changes, int& rc) {
   rc = statement.Step();
   if (rc == SQLITE_DONE) changes += sqlite3_changes64(db.get());
   statement.Reset();
   return rc == SQLITE_DONE;
+}
+
+// Deletes the rows of kind `k` that `rows` selects by `value`, after their device records
+// through `records` (for a kind whose rows carry them); adds how many rows went to `changes`.
+bool DeleteWithRecords(sqlite::Database& db, std::size_t k, sqlite::Statement& records,
+                       sqlite::Statement& rows, std::int64_t value, std::int64_t& changes,
+                       int& rc) {
+  if (kKinds[k].hasRecord) {
+    std::int64_t recordChanges = 0;
+    records.BindInt(1, value);
+    if (!Delete(db, records, recordChanges, rc)) return false;
+  }
+  rows.BindInt(1, value);
+  return Delete(db, rows, changes, rc);
 }
 
 // Foreign keys off for one step, on again after it. A step removes rows together with their
@@ -50,6 +59,24 @@ class KeysOff {
   sqlite::Database& db_;
 };
 
+// A step's transaction, with foreign keys off around it.
+class StepTransaction {
+ public:
+  StepTransaction(sqlite::Database& db, sqlite::TransactionControl& transactions)
+      : keysOff_(db), transaction_(transactions) {}
+  // False with `error` when the write lock could not be taken.
+  bool Began(const sqlite::Database& db, ErrorText& error) {
+    if (transaction_.began()) return true;
+    error.Set({"cannot lock the store: ", db.ErrorText()});
+    return false;
+  }
+  sqlite::Transaction& get() { return transaction_; }
+
+ private:
+  const KeysOff keysOff_;  // first, so that the transaction ends before the keys are on again
+  sqlite::Transaction transaction_;
+};
+
 std::string Mib(std::uint64_t bytes) {
   const std::uint64_t tenths = (bytes * 10 + 512 * 1024) / (1024 * 1024);
   return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MiB";
@@ -58,10 +85,9 @@ std::string Mib(std::uint64_t bytes) {
 }  // namespace
 
 bool DiskBudget::Prepare(const sqlite::Database& db, std::string& reason) {
-  std::vector<std::pair<sqlite::Statement*, std::string>> statements = {
-      {&begin_, "BEGIN IMMEDIATE"},
-      {&commit_, "COMMIT"},
-      {&rollback_, "ROLLBACK"},
+  // The texts of each kind's statements, kept in place until they are prepared.
+  std::deque<std::string> texts;
+  std::vector<sqlite::ToPrepare> statements = {
       {&pages_, "PRAGMA page_count"},
       {&freePages_, "PRAGMA freelist_count"},
       {&pageSize_, "PRAGMA page_size"},
@@ -70,32 +96,26 @@ bool DiskBudget::Prepare(const sqlite::Database& db, std::string& reason) {
        "UPDATE budget_drops SET posted_rows = posted_rows + ?1, "
        "unposted_rows = unposted_rows + ?2, batch_files = batch_files + ?3, "
        "episodes = episodes + ?4"}};
+  const auto add = [&](sqlite::Statement& statement, std::string sql) {
+    statements.push_back({&statement, texts.emplace_back(std::move(sql))});
+  };
   for (std::size_t k = 0; k < std::size(kKinds); ++k) {
     const std::string table = kKinds[k].table;
     KindStatements& s = kinds_[k];
     const std::string unposted =
         "SELECT id FROM " + table + " WHERE batch_id IS NULL ORDER BY id LIMIT ?1";
-    statements.emplace_back(&s.batchRows, "DELETE FROM " + table + " WHERE batch_id = ?1");
-    statements.emplace_back(&s.oldest, "SELECT received_at_ms FROM " + table +
-                                           " WHERE batch_id IS NULL ORDER BY id LIMIT 1");
-    statements.emplace_back(&s.unpostedRows,
-                            "DELETE FROM " + table + " WHERE id IN (" + unposted + ")");
+    add(s.batchRows, "DELETE FROM " + table + " WHERE batch_id = ?1");
+    add(s.oldest,
+        "SELECT received_at_ms FROM " + table + " WHERE batch_id IS NULL ORDER BY id LIMIT 1");
+    add(s.unpostedRows, "DELETE FROM " + table + " WHERE id IN (" + unposted + ")");
     if (kKinds[k].hasRecord) {
-      statements.emplace_back(&s.batchRecords,
-                              "DELETE FROM device_records WHERE id IN (SELECT record_id FROM " +
-                                  table + " WHERE batch_id = ?1)");
-      statements.emplace_back(&s.unpostedRecords,
-                              "DELETE FROM device_records WHERE id IN (SELECT record_id FROM " +
-                                  table + " WHERE id IN (" + unposted + "))");
+      add(s.batchRecords, "DELETE FROM device_records WHERE id IN (SELECT record_id FROM " + table +
+                              " WHERE batch_id = ?1)");
+      add(s.unpostedRecords, "DELETE FROM device_records WHERE id IN (SELECT record_id FROM " +
+                                 table + " WHERE id IN (" + unposted + "))");
     }
   }
-  for (const auto& [statement, sql] : statements) {
-    if (statement->Prepare(db, sql) != SQLITE_OK) {
-      reason = "cannot prepare the store's statements: " + db.ErrorMessage();
-      return false;
-    }
-  }
-  return true;
+  return sqlite::PrepareAll(db, statements, reason);
 }
 
 bool DiskBudget::Measure(sqlite::Database&, Usage& usage) {
@@ -123,13 +143,14 @@ bool DiskBudget::Measure(sqlite::Database&, Usage& usage) {
   return true;
 }
 
-bool DiskBudget::CountAndCommit(const Dropped& step, bool firstStep, int& rc) {
+bool DiskBudget::CountAndCommit(sqlite::Transaction& transaction, const Dropped& step,
+                                bool firstStep, int& rc) {
   count_.BindInt(1, step.postedRows);
   count_.BindInt(2, step.unpostedRows);
   count_.BindInt(3, step.batchFiles);
   count_.BindInt(4, firstStep ? 1 : 0);
-  rc = Run(count_);
-  if (rc == SQLITE_DONE) rc = Run(commit_);
+  rc = count_.Run();
+  if (rc == SQLITE_DONE) rc = transaction.Commit() ? SQLITE_DONE : transaction.commitResult();
   return rc == SQLITE_DONE;
 }
 
@@ -143,11 +164,8 @@ void DiskBudget::Shrink(sqlite::Database& db) {
 DiskBudget::Step DiskBudget::DropOldestBatch(sqlite::Database& db, std::int64_t keepFrom,
                                              std::int64_t& cursor, bool firstStep, Dropped& dropped,
                                              ErrorText& error) {
-  const KeysOff keysOff(db);
-  if (Run(begin_) != SQLITE_DONE) {
-    error.Set({"cannot lock the store: ", db.ErrorText()});
-    return Step::kFailed;
-  }
+  StepTransaction transaction(db, transactions_);
+  if (!transaction.Began(db, error)) return Step::kFailed;
   Dropped step;
   std::int64_t batch = 0;
   std::string fileName;
@@ -159,27 +177,17 @@ DiskBudget::Step DiskBudget::DropOldestBatch(sqlite::Database& db, std::int64_t 
   }
   nextBatch_.Reset();
   bool ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
-  if (ok && batch == 0) {
-    Run(rollback_);
-    return Step::kNothingLeft;
-  }
+  if (ok && batch == 0) return Step::kNothingLeft;
   for (std::size_t k = 0; ok && k < std::size(kKinds); ++k) {
     KindStatements& s = kinds_[k];
-    std::int64_t records = 0;
-    if (kKinds[k].hasRecord) {
-      s.batchRecords.BindInt(1, batch);
-      ok = Delete(db, s.batchRecords, records, rc);
-    }
-    s.batchRows.BindInt(1, batch);
-    ok = ok && Delete(db, s.batchRows, step.postedRows, rc);
+    ok = DeleteWithRecords(db, k, s.batchRecords, s.batchRows, batch, step.postedRows, rc);
   }
   // The file goes with its rows, unless the post that just ran wrote it: it stays for
   // whatever takes the batches.
   if (ok && batch < keepFrom && outbox_.RemovePlainFile(fileName)) step.batchFiles = 1;
-  ok = ok && CountAndCommit(step, firstStep, rc);
+  ok = ok && CountAndCommit(transaction.get(), step, firstStep, rc);
   if (!ok) {
     error.Set({"cannot drop a posted batch: ", sqlite3_errstr(rc)});
-    if (!sqlite3_get_autocommit(db.get())) Run(rollback_);
     return Step::kFailed;
   }
   dropped.postedRows += step.postedRows;
@@ -192,11 +200,8 @@ DiskBudget::Step DiskBudget::DropOldestBatch(sqlite::Database& db, std::int64_t 
 DiskBudget::Step DiskBudget::DropOldestUnposted(sqlite::Database& db, std::int64_t rows,
                                                 bool firstStep, Dropped& dropped,
                                                 ErrorText& error) {
-  const KeysOff keysOff(db);
-  if (Run(begin_) != SQLITE_DONE) {
-    error.Set({"cannot lock the store: ", db.ErrorText()});
-    return Step::kFailed;
-  }
+  StepTransaction transaction(db, transactions_);
+  if (!transaction.Began(db, error)) return Step::kFailed;
   bool ok = true;
   int rc = SQLITE_OK;
   // The kind whose oldest unposted row came first.
@@ -212,25 +217,16 @@ DiskBudget::Step DiskBudget::DropOldestUnposted(sqlite::Database& db, std::int64
     s.Reset();
     ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
   }
-  if (ok && oldest < 0) {
-    Run(rollback_);
-    return Step::kNothingLeft;
-  }
+  if (ok && oldest < 0) return Step::kNothingLeft;
   Dropped step;
   if (ok) {
     KindStatements& s = kinds_[oldest];
-    std::int64_t records = 0;
-    if (kKinds[oldest].hasRecord) {
-      s.unpostedRecords.BindInt(1, rows);
-      ok = Delete(db, s.unpostedRecords, records, rc);
-    }
-    s.unpostedRows.BindInt(1, rows);
-    ok = ok && Delete(db, s.unpostedRows, step.unpostedRows, rc);
+    ok = DeleteWithRecords(db, static_cast<std::size_t>(oldest), s.unpostedRecords, s.unpostedRows,
+                           rows, step.unpostedRows, rc);
   }
-  ok = ok && CountAndCommit(step, firstStep, rc);
+  ok = ok && CountAndCommit(transaction.get(), step, firstStep, rc);
   if (!ok) {
     error.Set({"cannot drop unposted rows: ", sqlite3_errstr(rc)});
-    if (!sqlite3_get_autocommit(db.get())) Run(rollback_);
     return Step::kFailed;
   }
   dropped.unpostedRows += step.unpostedRows;

@@ -12,9 +12,9 @@
 #include <string>
 #include <utility>
 
-#include "../common/sqlite.h"
-#include "../platform/files.h"
-#include "error_text.h"
+#include "../../common/sqlite.h"
+#include "../../platform/files.h"
+#include "../error_text.h"
 
 namespace gndd_store {
 
@@ -22,8 +22,10 @@ class DiskBudget {
  public:
   static constexpr std::uint64_t kDefaultBytes = 64ull * 1024 * 1024;
 
-  DiskBudget(const platform::Directory& outbox, std::string databasePath)
-      : outbox_(outbox), databasePath_(std::move(databasePath)) {}
+  // `transactions` are the connection's.
+  DiskBudget(const platform::Directory& outbox, std::string databasePath,
+             sqlite::TransactionControl& transactions)
+      : outbox_(outbox), databasePath_(std::move(databasePath)), transactions_(transactions) {}
 
   bool Prepare(const sqlite::Database& db, std::string& reason);
 
@@ -53,16 +55,18 @@ class DiskBudget {
   Step DropOldestUnposted(sqlite::Database& db, std::int64_t rows, bool firstStep, Dropped& dropped,
                           ErrorText& error);
   // Adds the step's drops to budget_drops and commits; SQLite's result in `rc`.
-  bool CountAndCommit(const Dropped& step, bool firstStep, int& rc);
+  bool CountAndCommit(sqlite::Transaction& transaction, const Dropped& step, bool firstStep,
+                      int& rc);
   // Gives freed pages back and copies the log, so that the next step's log starts over.
   void Shrink(sqlite::Database& db);
 
   const platform::Directory& outbox_;
   const std::string databasePath_;
+  sqlite::TransactionControl& transactions_;
   // Batches before this one hold neither rows nor files any more (this process dropped
   // them); the next episode starts here.
   std::int64_t firstLiveBatch_ = 0;
-  sqlite::Statement begin_, commit_, rollback_, pages_, freePages_, pageSize_, nextBatch_, count_;
+  sqlite::Statement pages_, freePages_, pageSize_, nextBatch_, count_;
   // For each kind of row (device reports, events, data files): a batch's records and rows,
   // the oldest unposted row, the oldest unposted rows' records and rows.
   struct KindStatements {
