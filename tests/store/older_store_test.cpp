@@ -138,9 +138,9 @@ std::int64_t UserVersion(const fs::path& database) {
 TEST(OlderStore, AStoreOfRelease100IsTakenUpWithEveryRowItHeld) {
   TempDir dir;
   const fs::path database = gndd_store::DatabasePath(dir.path());
-  MakeDatabase(database, (std::string("PRAGMA journal_mode = WAL;") + kTablesOfRelease100 +
-                          kRowsOfRelease100)
-                             .c_str());
+  const std::string made =
+      std::string("PRAGMA journal_mode = WAL;") + kTablesOfRelease100 + kRowsOfRelease100;
+  MakeDatabase(database, made.c_str());
 
   DiagnosticCapture diagnostics;
   const StatisticHandle handle = OpenSession(dir.path());
