@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_lines.h"
 #include "crash_rows.h"
 #include "gndd_store/diagnostics.h"
 #include "gndd_store/layout.h"

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "gndd_store/batch_file.h"
 #include "gndd_store/diagnostics.h"
 #include "gndd_store/layout.h"
 #include "store_test_support.h"

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_lines.h"
 #include "failing_allocator.h"
 #include "gndd_store/diagnostic_sink.h"
 #include "gndd_store/layout.h"

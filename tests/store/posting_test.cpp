@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch_lines.h"
 #include "gndd_store/diagnostics.h"
 #include "gndd_store/layout.h"
 #include "store_test_support.h"

@@ -9,6 +9,7 @@
 #include <functional>
 #include <sstream>
 
+#include "batch_lines.h"
 #include "gndd_store/diagnostic_sink.h"
 #include "gndd_store/layout.h"
 #include "numora_testing/child_process.h"

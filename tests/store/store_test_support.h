@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "gndd_store/batch_file.h"
 #include "gndd_store/store_reader.h"
 #include "numora/host/statistics_library.h"
 #include "numora_testing/temp_dir.h"
@@ -79,10 +78,7 @@ std::unique_ptr<gndd_store::StoreReader> ReadStore(const std::filesystem::path& 
 // The files in the store's outbox that hold batches, sorted by name.
 std::vector<std::filesystem::path> BatchFiles(const std::filesystem::path& dir);
 std::vector<std::string> ReadLines(const std::filesystem::path& file);
-// A batch file's first line, then its rows in format 1's form whatever its format
-// (gndd_store/batch_file.h); fails the test when it is no batch file, or a line is not as
-// nlohmann::json writes it.
-std::vector<nlohmann::json> BatchLines(const std::filesystem::path& file);
+// A batch file's lines as JSON: batch_lines.h.
 
 // Everything in a file, as bytes.
 std::string ReadBytes(const std::filesystem::path& file);
