@@ -1,5 +1,7 @@
 #include "report/burst_account.h"
 
+#include <nlohmann/json.hpp>
+
 #include "gndd_store/text_json.h"
 
 namespace numora_sim {

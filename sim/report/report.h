@@ -6,7 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>  // the functions below return or fill a json
 #include <optional>
 #include <ostream>
 #include <string>

@@ -1,6 +1,7 @@
 #include "report/step_outcome.h"
 
 #include <iomanip>
+#include <nlohmann/json.hpp>
 
 #include "gndd_store/text_json.h"
 #include "numora/host/utilities.h"

@@ -10,12 +10,9 @@
 #include <variant>
 #include <vector>
 
-namespace numora_sim {
+#include "scenario/source_position.h"
 
-struct SourcePosition {
-  std::size_t line = 1;    // from 1
-  std::size_t column = 1;  // from 1, in bytes
-};
+namespace numora_sim {
 
 // Containers may nest this deep (the document itself is level 1); deeper is an error, so
 // that hostile input cannot make the parse or later walks of the document recurse or grow

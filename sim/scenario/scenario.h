@@ -11,7 +11,7 @@
 
 #include "gndd_store/records.h"
 #include "numora/host/wide_text.h"
-#include "scenario/json_positions.h"
+#include "scenario/source_position.h"
 
 namespace numora_sim {
 

@@ -9,6 +9,7 @@
 #include "gndd_store/text_json.h"
 #include "numora/host/utilities.h"
 #include "platform/file_reading.h"
+#include "scenario/json_positions.h"
 
 namespace numora_sim {
 namespace {

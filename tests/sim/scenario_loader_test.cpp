@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "numora_testing/temp_dir.h"
+#include "scenario/json_positions.h"
 
 namespace fs = std::filesystem;
 using namespace numora_sim;
