@@ -32,6 +32,19 @@ constexpr char kMarkDataFiles[] =
 // What a session's unposted rows of one kind are selected by.
 constexpr char kUnposted[] = " WHERE t.session_id = ?1 AND t.batch_id IS NULL ORDER BY t.id";
 
+// Resets a statement that is read row by row, however the reading ends (a batch that cannot
+// grow throws std::bad_alloc), so that it holds no read snapshot open past it.
+class ResetOnExit {
+ public:
+  explicit ResetOnExit(sqlite::Statement& statement) : statement_(statement) {}
+  ResetOnExit(const ResetOnExit&) = delete;
+  ResetOnExit& operator=(const ResetOnExit&) = delete;
+  ~ResetOnExit() { statement_.Reset(); }
+
+ private:
+  sqlite::Statement& statement_;
+};
+
 }  // namespace
 
 bool BatchRows::Prepare(const sqlite::Database& db, std::string& reason) {
@@ -90,15 +103,12 @@ bool BatchRows::Build(Batch& batch, ErrorText& error) {
   for (const Kind& kind : kinds) {
     if (batch.full()) break;
     sqlite::Statement& s = *kind.statement;
-    s.BindInt(1, batch.sessionId);
     int rc = SQLITE_ROW;
-    try {
+    {
+      const ResetOnExit reset{s};
+      s.BindInt(1, batch.sessionId);
       while (!batch.full() && (rc = s.Step()) == SQLITE_ROW) (batch.*kind.add)(s);
-    } catch (...) {
-      s.Reset();
-      throw;
     }
-    s.Reset();
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
       error.Set({"cannot read the batch's rows: ", db_->ErrorText()});
       return false;
@@ -108,20 +118,13 @@ bool BatchRows::Build(Batch& batch, ErrorText& error) {
 }
 
 bool BatchRows::BuildHeader(Batch& batch, ErrorText& error) {
-  sqlite::Statement& s = session_;
-  s.BindInt(1, batch.sessionId);
-  if (s.Step() != SQLITE_ROW) {
-    s.Reset();
+  const ResetOnExit reset{session_};
+  session_.BindInt(1, batch.sessionId);
+  if (session_.Step() != SQLITE_ROW) {
     error.Set({"cannot read the session: ", db_->ErrorText()});
     return false;
   }
-  try {
-    batch.WriteHeader(s);
-  } catch (...) {
-    s.Reset();
-    throw;
-  }
-  s.Reset();
+  batch.WriteHeader(session_);
   return true;
 }
 

@@ -24,9 +24,8 @@ constexpr std::int64_t kMaxUnpostedStep = 4096;
 
 // Runs a DELETE; false when it failed. Adds how many rows went to `changes`.
 bool Delete(sqlite::Database& db, sqlite::Statement& statement, std::int64_t& changes, int& rc) {
-  rc = statement.Step();
+  rc = statement.Run();
   if (rc == SQLITE_DONE) changes += sqlite3_changes64(db.get());
-  statement.Reset();
   return rc == SQLITE_DONE;
 }
 
